@@ -1,0 +1,7 @@
+#include "console/files.h"
+
+namespace tilepad {
+
+void CloseAllChannels() {}
+
+}  // namespace tilepad

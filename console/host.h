@@ -1,0 +1,51 @@
+// What the console needs of the machine it runs on: a place to show the
+// picture, a keyboard, a beep and the process's standard output. The SDL
+// window and the headless scripted host implement it; nothing above the
+// platform layer knows which one runs.
+#pragma once
+
+#include <string_view>
+
+namespace tilepad {
+
+struct Console;
+
+// Why the editor asks the keyboard; a host may wait longer where nothing but
+// a key can move the editor on.
+enum class KeyboardAsk {
+    Poll,      // PollKey: never waits
+    ScanCode,  // ReadScanCode: never waits
+    KeyWait,   // the line editor or the end waiting for a key event
+};
+
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // Called every time the editor asks the keyboard: the host shows what has
+    // changed and delivers key presses and releases to the console's
+    // keyboard (Console::keyboard). A host whose user is gone (window closed,
+    // script exhausted, termination signal) throws ProgramEnd from here.
+    virtual void BeforeKeyboardAsk(Console& console, KeyboardAsk ask) = 0;
+
+    // A short tone.
+    virtual void Beep() = 0;
+
+    // The editor's end: standard output and whether the picture is the
+    // console the report goes to.
+    virtual bool StdioIsConsole() const = 0;
+    virtual void WriteStdout(std::string_view bytes) = 0;
+
+    // A pause of the given length that still lets keys reach the keyboard.
+    virtual void Pause(int milliseconds) = 0;
+
+    // The editor is about to give the display back (the picture is final).
+    virtual void OnProgramEnd(const Console& console) = 0;
+};
+
+// Thrown by a host when its user went away; ends the editor like q.
+struct ProgramEnd {
+    int exitCode = 0;
+};
+
+}  // namespace tilepad

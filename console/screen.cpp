@@ -1,0 +1,250 @@
+#include "console/screen.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "console/errors.h"
+#include "console/glyphs.h"
+#include "console/number_text.h"
+
+namespace tilepad {
+
+Console console;
+
+namespace {
+
+// The colour the system console writes the end's messages in.
+constexpr int kConsoleOutputColour = 7;
+
+void SelectGeometry(int mode) {
+    console.screenMode = static_cast<std::uint8_t>(mode);
+    if (mode == 7) {
+        console.width = 320;
+        console.height = 200;
+        console.columns = 40;
+        console.rows = 25;
+        console.cellHeight = 8;
+    } else if (mode == 12) {
+        console.width = 640;
+        console.height = 480;
+        console.columns = 80;
+        console.rows = 30;
+        console.cellHeight = 16;
+    } else {
+        // The text console of start-up: nothing of it is drawn.
+        console.width = 0;
+        console.height = 0;
+        console.columns = 80;
+        console.rows = 25;
+        console.cellHeight = 16;
+    }
+}
+
+void ClearPicture() {
+    std::fill_n(console.picture.begin(), static_cast<std::size_t>(console.width) * console.height, 0);
+    console.pictureChanged = true;
+}
+
+void CentreLastPoint() {
+    console.lastPointX = console.width / 2;
+    console.lastPointY = console.height / 2;
+}
+
+bool HasPicture() { return console.screenMode == 7 || console.screenMode == 12; }
+
+}  // namespace
+
+void ResetConsole(Host* host) {
+    console = Console();
+    console.host = host;
+    SelectGeometry(0);
+}
+
+void SetScreenMode(int mode, const Site& site) {
+    if (mode == console.screenMode) return;
+    if (mode != 7 && mode != 12 && mode != 0) RaiseError(err::IllegalFunctionCall, site);
+    SelectGeometry(mode);
+    ClearPicture();
+    console.palette = kDefaultPalette;
+    console.textColour = 15;
+    console.cursorRow = 1;
+    console.cursorColumn = 1;
+    CentreLastPoint();
+}
+
+void ClearScreen(const Site&) {
+    if (HasPicture()) ClearPicture();
+    console.cursorRow = 1;
+    console.cursorColumn = 1;
+    CentreLastPoint();
+}
+
+void FillBox(int x, int y, int dx, int dy, int colour, const Site& site) {
+    if (!HasPicture() || colour < 0 || colour > 255) RaiseError(err::IllegalFunctionCall, site);
+    const auto paint = static_cast<std::uint8_t>(std::min(colour, 15));
+    console.lastPointX = x + dx;
+    console.lastPointY = y + dy;
+    int x1 = std::min(x, x + dx), x2 = std::max(x, x + dx);
+    int y1 = std::min(y, y + dy), y2 = std::max(y, y + dy);
+    x1 = std::max(x1, 0);
+    y1 = std::max(y1, 0);
+    x2 = std::min(x2, console.width - 1);
+    y2 = std::min(y2, console.height - 1);
+    if (x1 > x2 || y1 > y2) return;
+    const std::size_t run = static_cast<std::size_t>(x2 - x1 + 1);
+    for (int row = y1; row <= y2; ++row) {
+        std::uint8_t* start = &console.Pixel(x1, row);
+        // Most boxes repaint what is already there; only a real change
+        // counts as a change of the picture.
+        if (std::find_if(start, start + run, [paint](std::uint8_t p) { return p != paint; }) != start + run) {
+            std::memset(start, paint, run);
+            console.pictureChanged = true;
+        }
+    }
+}
+
+void SetTextPosition(int row, int column, const Site& site) {
+    if (row < 1 || row > console.rows || column < 1 || column > console.columns) {
+        RaiseError(err::IllegalFunctionCall, site);
+    }
+    console.cursorRow = row;
+    console.cursorColumn = column;
+}
+
+void SetTextColour(int colour, const Site& site) {
+    if (colour < 0 || colour > 15) RaiseError(err::IllegalFunctionCall, site);
+    console.textColour = colour;
+}
+
+void LineEnd() {
+    console.cursorColumn = 1;
+    const int bottom = console.WindowBottomRow();
+    if (console.cursorRow < bottom) {
+        ++console.cursorRow;
+        return;
+    }
+    console.cursorRow = bottom;
+    if (!HasPicture()) return;
+    // Text rows 2 to the window's bottom row move up one row; the last row
+    // stays as it is.
+    const int h = console.cellHeight;
+    const std::size_t rowBytes = static_cast<std::size_t>(console.width) * h;
+    std::uint8_t* base = console.picture.data();
+    std::memmove(base, base + rowBytes, rowBytes * (bottom - 1));
+    std::memset(base + rowBytes * (bottom - 1), 0, rowBytes);
+    console.pictureChanged = true;
+}
+
+void WriteCharacter(std::uint8_t code) {
+    if (console.cursorColumn > console.columns) LineEnd();
+    if (HasPicture()) {
+        const int h = console.cellHeight;
+        const std::uint8_t* glyph = Glyph(h, code);
+        const int x0 = (console.cursorColumn - 1) * 8;
+        const int y0 = (console.cursorRow - 1) * h;
+        const auto ink = static_cast<std::uint8_t>(console.textColour);
+        for (int r = 0; r < h; ++r) {
+            std::uint8_t* row = &console.Pixel(x0, y0 + r);
+            for (int c = 0; c < 8; ++c) {
+                std::uint8_t value = (glyph[r] & (0x80 >> c)) ? ink : 0;
+                if (row[c] != value) {
+                    row[c] = value;
+                    console.pictureChanged = true;
+                }
+            }
+        }
+    }
+    ++console.cursorColumn;
+}
+
+void XorGlyphAtCursor(std::uint8_t code) {
+    if (!HasPicture() || console.cursorColumn > console.columns) return;
+    const int h = console.cellHeight;
+    const std::uint8_t* glyph = Glyph(h, code);
+    const int x0 = (console.cursorColumn - 1) * 8;
+    const int y0 = (console.cursorRow - 1) * h;
+    const auto ink = static_cast<std::uint8_t>(console.textColour);
+    for (int r = 0; r < h; ++r) {
+        for (int c = 0; c < 8; ++c) {
+            if (glyph[r] & (0x80 >> c)) console.Pixel(x0 + c, y0 + r) ^= ink;
+        }
+    }
+    if (ink != 0) console.pictureChanged = true;
+}
+
+namespace {
+
+void ApplyFitRule(std::size_t length) {
+    const int free = std::max(0, console.columns - (console.cursorColumn - 1));
+    if (length > static_cast<std::size_t>(free) && console.cursorColumn > 1) LineEnd();
+}
+
+void WriteItem(std::string_view text) {
+    ApplyFitRule(text.size());
+    for (char c : text) WriteCharacter(static_cast<std::uint8_t>(c));
+}
+
+}  // namespace
+
+void PrintText(std::string_view text, bool lineEnd, const Site&) {
+    WriteItem(text);
+    if (lineEnd) LineEnd();
+}
+
+void PrintNumber(int value, const Site&) {
+    WriteItem(NumberText(static_cast<std::int16_t>(value)) + " ");
+    LineEnd();
+}
+
+std::string PollKey() {
+    console.host->BeforeKeyboardAsk(console, KeyboardAsk::Poll);
+    Keyboard& keyboard = console.keyboard;
+    while (keyboard.HasEvent()) {
+        KeyEvent event = keyboard.TakeEvent();
+        if (event.noText) continue;
+        if (event.character != 0) return std::string(1, static_cast<char>(event.character));
+        if (IsListedExtendedScan(event.scan)) {
+            return std::string{'\0', static_cast<char>(event.scan)};
+        }
+    }
+    return std::string();
+}
+
+std::uint8_t ReadScanCode() {
+    console.host->BeforeKeyboardAsk(console, KeyboardAsk::ScanCode);
+    return console.keyboard.LastScanCode();
+}
+
+KeyEvent WaitForKeyEvent() {
+    for (;;) {
+        console.host->BeforeKeyboardAsk(console, KeyboardAsk::KeyWait);
+        if (console.keyboard.HasEvent()) return console.keyboard.TakeEvent();
+    }
+}
+
+void WriteConsoleOutput(std::string_view bytes) {
+    const int colour = console.textColour;
+    console.textColour = kConsoleOutputColour;
+    for (char c : bytes) {
+        if (c == '\r') {
+            console.cursorColumn = 1;
+        } else if (c == '\n') {
+            LineEnd();
+        } else {
+            WriteCharacter(static_cast<std::uint8_t>(c));
+        }
+    }
+    console.textColour = colour;
+}
+
+void HostKeyDown(HostKey key, bool repeat, std::optional<std::uint8_t> layoutCharacter) {
+    if (!console.keyboard.Press(key, repeat, layoutCharacter)) Beep();
+}
+
+void HostKeyUp(HostKey key) { console.keyboard.Release(key); }
+
+void Beep() {
+    if (console.host) console.host->Beep();
+}
+
+}  // namespace tilepad

@@ -1,0 +1,19 @@
+// tilepad: the level editor in a window. It takes no command line and reads
+// no environment.
+#include <cstdio>
+#include <string>
+
+#include "editor/run.h"
+#include "platform/window_host.h"
+
+int main() {
+    std::string reason;
+    auto host = tilepad::CreateWindowHost(reason);
+    if (!host) {
+        std::fputs("\r\nError during run-time initialization\r\n", stdout);
+        std::fflush(stdout);
+        std::fprintf(stderr, "tilepad: %s\n", reason.c_str());
+        return 1;
+    }
+    return tilepad::RunTilepad(*host);
+}

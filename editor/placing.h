@@ -1,0 +1,11 @@
+// Placing ground (one cell per column) and placing or removing the three
+// item kinds, at most MaxItemsPerKind of each.
+#pragma once
+
+#include "editor/state.h"
+
+namespace tilepad {
+
+void PlaceItem(CellKind kind);
+
+}  // namespace tilepad

@@ -1,0 +1,11 @@
+// The editor state as lines of text: screen mode, cursor, counts, running,
+// and every cell of rows 0 to 12.
+#pragma once
+
+#include <string>
+
+namespace tilepad {
+
+std::string StateText();
+
+}  // namespace tilepad

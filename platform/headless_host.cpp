@@ -1,0 +1,48 @@
+#include "platform/headless_host.h"
+
+#include <cstdio>
+
+#include "console/screen.h"
+
+namespace tilepad {
+
+HeadlessHost::HeadlessHost(Script script, bool stdioIsConsole)
+    : script_(std::move(script)), stdioIsConsole_(stdioIsConsole) {}
+
+bool HeadlessHost::ScriptExhausted() const { return idleLeft_ == 0 && next_ >= script_.steps.size(); }
+
+void HeadlessHost::BeforeKeyboardAsk(Console& screen, KeyboardAsk) {
+    ++asks_;
+    if (idleLeft_ > 0) {
+        --idleLeft_;
+    } else {
+        // A finished script is a closed window.
+        if (next_ >= script_.steps.size()) throw ProgramEnd{0};
+        const ScriptStep& step = script_.steps[next_++];
+        switch (step.kind) {
+            case ScriptStep::Press: HostKeyDown(step.key, screen.keyboard.IsDown(step.key)); break;
+            case ScriptStep::Release: HostKeyUp(step.key); break;
+            case ScriptStep::Idle: idleLeft_ = step.idleLines - 1; break;
+        }
+    }
+    if (afterStep) afterStep(screen);
+}
+
+void HeadlessHost::Beep() { beeps_.push_back(asks_); }
+
+void HeadlessHost::WriteStdout(std::string_view bytes) {
+    if (captureStdout) {
+        capturedStdout.append(bytes);
+    } else {
+        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+        std::fflush(stdout);
+    }
+}
+
+void HeadlessHost::Pause(int) {}
+
+void HeadlessHost::OnProgramEnd(const Console& screen) {
+    if (onEnd) onEnd(screen);
+}
+
+}  // namespace tilepad

@@ -1,0 +1,22 @@
+// Reads the picture back as text: each text cell shows the code page 437
+// character whose glyph, in one colour on colour 0, matches the cell's
+// pixels exactly; an all-black cell is a blank, no match is U+FFFD.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tilepad {
+
+struct Console;
+
+// One UTF-8 line per text row of the current mode.
+std::vector<std::string> ScreenText(const Console& screen);
+
+// The code of the cell at (row, column), 1-based: -1 when no glyph matches.
+int CellCharacter(const Console& screen, int row, int column);
+
+// Code page 437 code to UTF-8.
+std::string Cp437ToUtf8(unsigned char code);
+
+}  // namespace tilepad

@@ -1,0 +1,28 @@
+#include "screens/raw_data_view.h"
+
+#include <string>
+
+#include "console/number_text.h"
+#include "console/screen.h"
+#include "editor/state.h"
+#include "screens/enter_wait.h"
+
+namespace tilepad {
+
+void ShowRawData() {
+    SetScreenMode(12);
+    ClearScreen();
+    for (int r = 1; r <= kLevelRows; ++r) {
+        std::string rowText;
+        for (int c = 1; c <= kLevelColumns; ++c) rowText += NumberText(editor.levelGrid(c, r));
+        PrintText(rowText, true);
+    }
+    SetTextPosition(20, 1);
+    SetTextColour(15);
+    PrintText("Press enter to return", true);
+    WaitForEnterPress();
+    ClearScreen();
+    SetScreenMode(7);
+}
+
+}  // namespace tilepad

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace tilepad {
+
+// The grid's cell values as numbers in screen mode 12 until Enter is
+// pressed; back to screen mode 7 afterwards.
+void ShowRawData();
+
+}  // namespace tilepad

@@ -1,0 +1,95 @@
+// tilepad-replay SCRIPT [--png FILE] [--text FILE] [--state FILE]
+// Runs the editor headless in the current directory, fed by a key script.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "console/screen.h"
+#include "editor/run.h"
+#include "editor/state_text.h"
+#include "platform/headless_host.h"
+#include "platform/png_output.h"
+#include "platform/screen_text.h"
+
+namespace {
+
+int Usage() {
+    std::cerr << "usage: tilepad-replay SCRIPT [--png FILE] [--text FILE] [--state FILE]\n";
+    return 2;
+}
+
+bool WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+    out.close();
+    if (!out) std::cerr << "tilepad-replay: cannot write " << path << "\n";
+    return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string scriptPath, pngPath, textPath, statePath;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= argc) return false;
+            into = argv[++i];
+            return true;
+        };
+        if (arg == "--png") {
+            if (!value(pngPath)) return Usage();
+        } else if (arg == "--text") {
+            if (!value(textPath)) return Usage();
+        } else if (arg == "--state") {
+            if (!value(statePath)) return Usage();
+        } else if (scriptPath.empty() && (arg.empty() || arg[0] != '-' || arg == "-")) {
+            scriptPath = arg;
+        } else {
+            return Usage();
+        }
+    }
+    if (scriptPath.empty()) return Usage();
+
+    std::stringstream content;
+    if (scriptPath == "-") {
+        content << std::cin.rdbuf();
+    } else {
+        std::ifstream in(scriptPath, std::ios::binary);
+        if (!in) {
+            std::cerr << "tilepad-replay: cannot read " << scriptPath << "\n";
+            return 2;
+        }
+        content << in.rdbuf();
+    }
+    std::string error;
+    auto script = tilepad::ParseScript(content.str(), error);
+    if (!script) {
+        std::cerr << "tilepad-replay: " << scriptPath << ": " << error << "\n";
+        return 2;
+    }
+
+    tilepad::HeadlessHost host(std::move(*script));
+    bool outputsWritten = true;
+    host.onEnd = [&](const tilepad::Console& console) {
+        if (!pngPath.empty()) {
+            std::string why;
+            if (!tilepad::WritePicturePng(console, pngPath, why)) {
+                std::cerr << "tilepad-replay: " << why << "\n";
+                outputsWritten = false;
+            }
+        }
+        if (!textPath.empty()) {
+            std::string text;
+            for (const auto& line : tilepad::ScreenText(console)) text += line + "\n";
+            outputsWritten &= WriteFile(textPath, text);
+        }
+        if (!statePath.empty()) outputsWritten &= WriteFile(statePath, tilepad::StateText());
+    };
+    const int code = tilepad::RunTilepad(host);
+    std::fflush(stdout);
+    if (!outputsWritten && code == 0) return 2;
+    return code;
+}
