@@ -1,9 +1,41 @@
-// Text files of numbers on numbered channels.
+// Text files of numbers on numbered channels 1 to 255: open, write number
+// lines or read number items, close. Every failure raises a numbered
+// ServiceError.
 #pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string_view>
 
 namespace tilepad {
 
+using FileSite = std::source_location;
+
+// Opens an existing file for reading from its first byte.
+void OpenForInput(std::string_view name, int channel, const FileSite& site = FileSite::current());
+// Opens a file for writing from its first byte; its old content is gone
+// once the channel is closed, even if nothing was written.
+void OpenForOutput(std::string_view name, int channel, const FileSite& site = FileSite::current());
+// Appends NumberText(value), a blank, CR and LF.
+void WriteNumberLine(int channel, int value, const FileSite& site = FileSite::current());
+// The value of the next number item.
+std::int16_t ReadNumber(int channel, const FileSite& site = FileSite::current());
+// Closes the channel; a channel that is not open is left alone.
+void CloseFile(int channel, const FileSite& site = FileSite::current());
+
 // Closes every open channel as CloseFile does (the editor's end).
 void CloseAllChannels();
+
+// Replacing a set of files all at once (saving a level). A staged output is
+// opened like OpenForOutput (same name rules and errors), but its bytes go to
+// a temporary file beside the target, which stays untouched; CloseFile
+// stores, flushes to disk and closes it.
+void OpenForStagedOutput(std::string_view name, int channel, const FileSite& site = FileSite::current());
+// Puts every staged file closed so far in place of its target, then forgets
+// them. A commit cut short (the process killed) is completed by the next open
+// of any of its names.
+void CommitStagedOutputs(const FileSite& site = FileSite::current());
+// Closes staged channels and removes their temporary files; never fails.
+void DiscardStagedOutputs();
 
 }  // namespace tilepad
