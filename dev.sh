@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Set-up, build, run and test TILEPAD on a Debian machine.
+#   ./dev.sh run    install what is missing, build, start the editor
+#   ./dev.sh test   install what is missing, build, run every test
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev libsdl2-dev libpng-dev
+          unifont console-setup-linux xvfb xdotool x11-apps clang libclang-rt-14-dev)
+BUILD=${TILEPAD_BUILD_DIR:-build}
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+install_missing() {
+    local missing=()
+    for p in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "dev.sh: installing ${missing[*]}"
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+            sudo=(sudo)
+        else
+            echo "dev.sh: these Debian packages are missing: ${missing[*]}" >&2
+            echo "dev.sh: install them as root: apt-get install ${missing[*]}" >&2
+            exit 1
+        fi
+    fi
+    if ! "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"; then
+        "${sudo[@]}" apt-get update -q
+        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" || {
+            echo "dev.sh: could not install ${missing[*]}; install them by hand and try again" >&2
+            exit 1
+        }
+    fi
+}
+
+build() {
+    local dir=$1; shift
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$dir" -j "$JOBS"
+}
+
+case "${1:-}" in
+    run)
+        install_missing
+        build "$BUILD"
+        exec "$BUILD/tilepad"
+        ;;
+    test)
+        install_missing
+        build "$BUILD"
+        (cd "$BUILD" && ctest --output-on-failure -j "$JOBS")
+        # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+        build "$BUILD-sanitize" -DTILEPAD_SANITIZE=ON -DTILEPAD_BENCH=OFF
+        (cd "$BUILD-sanitize" && ctest --output-on-failure -j "$JOBS")
+        if [ -x tests/fuzz/run_fuzzers.sh ]; then
+            tests/fuzz/run_fuzzers.sh "${TILEPAD_FUZZ_SECONDS:-60}"
+        fi
+        ;;
+    *)
+        echo "usage: ./dev.sh run | ./dev.sh test" >&2
+        exit 2
+        ;;
+esac
