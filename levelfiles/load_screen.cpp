@@ -1,9 +1,62 @@
 #include "levelfiles/load_screen.h"
 
+#include <string>
+
+#include "console/errors.h"
+#include "console/line_input.h"
+#include "console/screen.h"
+#include "editor/state.h"
+#include "levelfiles/level_file_set.h"
+#include "screens/enter_wait.h"
+
 namespace tilepad {
 
-// Loading arrives with the level file set.
-void LoadCommand() {}
-void LoadLevel() {}
+void LoadCommand() {
+    SetTextPosition(10, 5);
+    SetTextColour(4);
+    PrintText("UNSAVED WORK WILL BE LOST", true);
+    SetTextPosition(11, 5);
+    SetTextColour(12);
+    editor.loadAnswer = PromptLine("CONTINUE? [y/N] ");
+    if (editor.loadAnswer == "y") {
+        LoadLevel();
+    } else {
+        ClearScreen();
+    }
+}
+
+void LoadLevel() {
+    // The set is read into a copy, taken over only once all three files have
+    // been read, so a failed load leaves the level as it was. Row 0 and
+    // column 0 carry over, as emptying the level leaves them.
+    EditorState loaded = editor;
+    ClearScreen();
+    SetTextColour(10);
+    PrintText("", true);
+    PrintText("LOAD LEVEL", true);
+    SetTextColour(15);
+    PrintText("", true);
+    const std::string levelName = PromptLine("Enter level name: ");
+    try {
+        ReadLevelFileSet(loaded, levelName);
+        editor.levelGrid = loaded.levelGrid;
+        editor.cursor = loaded.cursor;
+        editor.presentsPlaced = loaded.presentsPlaced;
+        editor.bonusesPlaced = loaded.bonusesPlaced;
+        editor.enemiesPlaced = loaded.enemiesPlaced;
+        SetTextColour(14);
+        PrintText("", true);
+        PrintText("LEVEL LOADED!", true);
+    } catch (const ServiceError& error) {
+        SetTextColour(12);
+        PrintText("", true);
+        PrintText(ErrorMessage(error.Number()), true);
+    }
+    SetTextPosition(20, 1);
+    SetTextColour(15);
+    PrintText("Press enter to return", true);
+    WaitForEnterPress();
+    ClearScreen();
+}
 
 }  // namespace tilepad

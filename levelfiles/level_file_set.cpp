@@ -1,0 +1,151 @@
+#include "levelfiles/level_file_set.h"
+
+#include <string>
+
+#include "console/files.h"
+#include "console/number_conversion.h"
+
+namespace tilepad {
+
+namespace {
+
+constexpr int kGroundChannel = 1;
+constexpr int kItemsChannel = 2;
+constexpr int kEnemiesChannel = 3;
+constexpr int kNoGroundRow = 255;
+constexpr int kRowPixels = 16;
+constexpr int kColumnPixels = 8;
+
+std::string FileName(std::string_view levelName, std::string_view extension) {
+    std::string name(levelName);
+    name += extension;
+    return name;
+}
+
+bool ColumnHolds(const LevelGrid& grid, int column, CellKind kind) {
+    for (int r = 1; r <= kLevelRows; ++r) {
+        if (grid(column, r) == kind) return true;
+    }
+    return false;
+}
+
+// A column gives one position line however many cells of it hold the kind.
+int PositionLines(const LevelGrid& grid, CellKind kind) {
+    int lines = 0;
+    for (int c = 1; c <= kLevelColumns; ++c) lines += ColumnHolds(grid, c, kind) ? 1 : 0;
+    return lines;
+}
+
+void WritePositions(const LevelGrid& grid, CellKind kind, int channel) {
+    for (int c = 1; c <= kLevelColumns; ++c) {
+        if (ColumnHolds(grid, c, kind)) WriteNumberLine(channel, c * kColumnPixels);
+    }
+}
+
+void CloseAfterFailure(int channel) {
+    try {
+        CloseFile(channel);
+    } catch (...) {
+        // The read has already failed; that failure is the one to report.
+    }
+}
+
+// An item stands on the lowest ground of its column, as the game expects.
+// A column without ground in rows 1-12 puts it on the floor below the level,
+// row 12, so it stays visible and is saved again; a column outside the level
+// leaves it out.
+void PlaceReadItem(LevelGrid& grid, CellKind kind, int channel) {
+    const std::int16_t x = ReadNumber(channel);
+    const int c = RoundToInteger(x / static_cast<double>(kColumnPixels));
+    if (c < 1 || c > kLevelColumns) return;
+    int groundRow = kLevelRows + 2;
+    for (int r = 1; r <= kLevelRows; ++r) {
+        if (grid(c, r) == Ground) groundRow = r;
+    }
+    const int row = groundRow > kLevelRows ? kLevelRows : groundRow - 1;
+    grid(c, row) = kind;
+}
+
+void ReadItems(LevelGrid& grid, CellKind kind, int count, int channel) {
+    for (int i = 1; i <= count; ++i) PlaceReadItem(grid, kind, channel);
+}
+
+}  // namespace
+
+void WriteLevelFileSet(const EditorState& level, std::string_view levelName) {
+    const LevelGrid& grid = level.levelGrid;
+    try {
+        OpenForStagedOutput(FileName(levelName, ".DAT"), kGroundChannel);
+        for (int c = 1; c <= kLevelColumns; ++c) {
+            int groundRow = kNoGroundRow;
+            for (int r = 1; r <= kLevelRows; ++r) {
+                if (grid(c, r) == Ground) groundRow = r;
+            }
+            WriteNumberLine(kGroundChannel, groundRow * kRowPixels);
+        }
+        CloseFile(kGroundChannel);
+
+        OpenForStagedOutput(FileName(levelName, ".PNT"), kItemsChannel);
+        WriteNumberLine(kItemsChannel, PositionLines(grid, Present));
+        WriteNumberLine(kItemsChannel, PositionLines(grid, BonusPresent));
+        WritePositions(grid, Present, kItemsChannel);
+        WritePositions(grid, BonusPresent, kItemsChannel);
+        CloseFile(kItemsChannel);
+
+        OpenForStagedOutput(FileName(levelName, ".ENE"), kEnemiesChannel);
+        WriteNumberLine(kEnemiesChannel, PositionLines(grid, Enemy));
+        WritePositions(grid, Enemy, kEnemiesChannel);
+        CloseFile(kEnemiesChannel);
+
+        CommitStagedOutputs();
+    } catch (...) {
+        DiscardStagedOutputs();
+        throw;
+    }
+}
+
+void ReadLevelFileSet(EditorState& level, std::string_view levelName) {
+    LevelGrid& grid = level.levelGrid;
+    for (int r = 1; r <= kLevelRows; ++r) {
+        for (int c = 1; c <= kLevelColumns; ++c) grid(c, r) = Empty;
+    }
+    level.cursor = Cursor{1, 1};
+
+    OpenForInput(FileName(levelName, ".DAT"), kGroundChannel);
+    try {
+        for (int c = 1; c <= kLevelColumns; ++c) {
+            const std::int16_t v = ReadNumber(kGroundChannel);
+            // 4080 (no ground), zero, negatives and anything from 200 on
+            // leave the column without ground; 1-8 give row 0.
+            if (v > 0 && v < 200) grid(c, RoundToInteger(v / static_cast<double>(kRowPixels))) = Ground;
+        }
+    } catch (...) {
+        CloseAfterFailure(kGroundChannel);
+        throw;
+    }
+    CloseFile(kGroundChannel);
+
+    OpenForInput(FileName(levelName, ".PNT"), kItemsChannel);
+    try {
+        level.presentsPlaced = ReadNumber(kItemsChannel);
+        level.bonusesPlaced = ReadNumber(kItemsChannel);
+        ReadItems(grid, Present, level.presentsPlaced, kItemsChannel);
+        ReadItems(grid, BonusPresent, level.bonusesPlaced, kItemsChannel);
+    } catch (...) {
+        CloseAfterFailure(kItemsChannel);
+        throw;
+    }
+    CloseFile(kItemsChannel);
+
+    OpenForInput(FileName(levelName, ".ENE"), kEnemiesChannel);
+    try {
+        level.enemiesPlaced = ReadNumber(kEnemiesChannel);
+        ReadItems(grid, Enemy, level.enemiesPlaced, kEnemiesChannel);
+    } catch (...) {
+        CloseAfterFailure(kEnemiesChannel);
+        throw;
+    }
+    CloseFile(kEnemiesChannel);
+}
+
+}  // namespace tilepad
