@@ -43,6 +43,62 @@ void SelectGeometry(int mode) {
 void ClearPicture() {
     std::fill_n(console.picture.begin(), static_cast<std::size_t>(console.width) * console.height, 0);
     console.pictureChanged = true;
+    console.boxMemo.Forget();
+}
+
+// Glyph row bits to eight pixel masks (0xFF where the bit is set), leftmost
+// pixel first in memory.
+struct RowMasks {
+    std::array<std::uint64_t, 256> mask{};
+    constexpr RowMasks() {
+        for (int bits = 0; bits < 256; ++bits) {
+            std::uint64_t m = 0;
+            for (int c = 0; c < 8; ++c)
+                if (bits & (0x80 >> c)) m |= std::uint64_t{0xFF} << (8 * c);
+            mask[bits] = m;
+        }
+    }
+};
+constexpr RowMasks kRowMasks;
+
+std::uint64_t Load8(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+void Store8(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, 8); }
+
+// Fills `rows` runs of n pixels, one picture row apart, and tells whether
+// any pixel changed. Runs of 8 to 16 pixels (every cell box and marker) take
+// two overlapping 8-byte stores.
+bool FillRows(std::uint8_t* start, std::size_t n, int rows, std::size_t stride, std::uint8_t colour) {
+    std::uint64_t differs = 0;
+    if (n == 9) {
+        // A cell box: one 8-byte store and one byte per row.
+        const std::uint64_t pattern = 0x0101010101010101ull * colour;
+        for (int r = 0; r < rows; ++r, start += stride) {
+            differs |= (Load8(start) ^ pattern) | static_cast<std::uint64_t>(start[8] ^ colour);
+            Store8(start, pattern);
+            start[8] = colour;
+        }
+        return differs != 0;
+    }
+    if (n >= 8 && n <= 16) {
+        const std::uint64_t pattern = 0x0101010101010101ull * colour;
+        for (int r = 0; r < rows; ++r, start += stride) {
+            std::uint8_t* tail = start + n - 8;
+            differs |= (Load8(start) ^ pattern) | (Load8(tail) ^ pattern);
+            Store8(start, pattern);
+            Store8(tail, pattern);
+        }
+        return differs != 0;
+    }
+    for (int r = 0; r < rows; ++r, start += stride) {
+        if (std::find_if(start, start + n, [colour](std::uint8_t p) { return p != colour; }) == start + n) continue;
+        std::memset(start, colour, n);
+        differs = 1;
+    }
+    return differs != 0;
 }
 
 void CentreLastPoint() {
@@ -91,15 +147,17 @@ void FillBox(int x, int y, int dx, int dy, int colour, const Site& site) {
     x2 = std::min(x2, console.width - 1);
     y2 = std::min(y2, console.height - 1);
     if (x1 > x2 || y1 > y2) return;
-    const std::size_t run = static_cast<std::size_t>(x2 - x1 + 1);
-    for (int row = y1; row <= y2; ++row) {
-        std::uint8_t* start = &console.Pixel(x1, row);
-        // Most boxes repaint what is already there; only a real change
-        // counts as a change of the picture.
-        if (std::find_if(start, start + run, [paint](std::uint8_t p) { return p != paint; }) != start + run) {
-            std::memset(start, paint, run);
-            console.pictureChanged = true;
-        }
+    // Most boxes of a pass repaint a cell already in its colour.
+    const bool cellBox = console.screenMode == 7 && BoxMemo::IsCellBox(x, y, dx, dy);
+    if (cellBox && console.boxMemo.Colour(x / 8, y / 16) == paint) return;
+    const bool changed = FillRows(&console.Pixel(x1, y1), static_cast<std::size_t>(x2 - x1 + 1), y2 - y1 + 1,
+                                  static_cast<std::size_t>(console.width), paint);
+    if (changed) console.pictureChanged = true;
+    if (cellBox) {
+        // Unchanged pixels leave the neighbours as they were.
+        console.boxMemo.Filled(x / 8, y / 16, static_cast<std::int8_t>(paint), changed);
+    } else if (changed) {
+        console.boxMemo.Touched(x1, y1, x2, y2);
     }
 }
 
@@ -133,6 +191,7 @@ void LineEnd() {
     std::memmove(base, base + rowBytes, rowBytes * (bottom - 1));
     std::memset(base + rowBytes * (bottom - 1), 0, rowBytes);
     console.pictureChanged = true;
+    console.boxMemo.Forget();
 }
 
 void WriteCharacter(std::uint8_t code) {
@@ -142,16 +201,17 @@ void WriteCharacter(std::uint8_t code) {
         const std::uint8_t* glyph = Glyph(h, code);
         const int x0 = (console.cursorColumn - 1) * 8;
         const int y0 = (console.cursorRow - 1) * h;
-        const auto ink = static_cast<std::uint8_t>(console.textColour);
+        const std::uint64_t ink = 0x0101010101010101ull * static_cast<std::uint8_t>(console.textColour);
+        bool changed = false;
         for (int r = 0; r < h; ++r) {
             std::uint8_t* row = &console.Pixel(x0, y0 + r);
-            for (int c = 0; c < 8; ++c) {
-                std::uint8_t value = (glyph[r] & (0x80 >> c)) ? ink : 0;
-                if (row[c] != value) {
-                    row[c] = value;
-                    console.pictureChanged = true;
-                }
-            }
+            const std::uint64_t value = kRowMasks.mask[glyph[r]] & ink;
+            changed |= Load8(row) != value;
+            Store8(row, value);
+        }
+        if (changed) {
+            console.pictureChanged = true;
+            console.boxMemo.Touched(x0, y0, x0 + 7, y0 + h - 1);
         }
     }
     ++console.cursorColumn;
@@ -169,7 +229,10 @@ void XorGlyphAtCursor(std::uint8_t code) {
             if (glyph[r] & (0x80 >> c)) console.Pixel(x0 + c, y0 + r) ^= ink;
         }
     }
-    if (ink != 0) console.pictureChanged = true;
+    if (ink != 0) {
+        console.pictureChanged = true;
+        console.boxMemo.Touched(x0, y0, x0 + 7, y0 + h - 1);
+    }
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/box_memo.h"
 #include "console/host.h"
 #include "console/keyboard.h"
 #include "console/palette.h"
@@ -35,6 +36,8 @@ struct Console {
 
     // Set whenever a pixel changes; the window host clears it once shown.
     bool pictureChanged = false;
+    // Cell boxes known to be wholly one colour (mode 7 only).
+    BoxMemo boxMemo;
     // Text window rows that scroll, and the grid of the current mode.
     int columns = 0;
     int rows = 0;

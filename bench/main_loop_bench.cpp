@@ -1,0 +1,117 @@
+// One pass of the editor's main loop (key poll, status panel, every
+// non-empty cell, the thirteen tests) against its floor: writing the same
+// number of pixels with memset.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "console/screen.h"
+#include "editor/main_loop.h"
+#include "editor/state.h"
+
+namespace {
+
+using namespace tilepad;
+
+// A keyboard where nothing ever happens, so the pass is all that is measured.
+class QuietHost : public Host {
+public:
+    void BeforeKeyboardAsk(Console&, KeyboardAsk) override {}
+    void Beep() override {}
+    bool StdioIsConsole() const override { return true; }
+    void WriteStdout(std::string_view) override {}
+    void Pause(int) override {}
+    void OnProgramEnd(const Console&) override {}
+};
+
+QuietHost quietHost;
+
+enum class Fill { None, Mixed, Ground };
+
+void StartWith(Fill fill) {
+    ResetConsole(&quietHost);
+    editor = EditorState();
+    StartEditor();
+    // Every cell of the level non-empty: in all the kinds, so that every
+    // neighbour overwrites a shared edge, or all of one kind.
+    static constexpr CellKind kinds[] = {Ground, Present, BonusPresent, Enemy};
+    if (fill == Fill::None) return;
+    for (int y = 1; y <= kLevelRows; ++y)
+        for (int x = 1; x <= kLevelColumns; ++x) editor.levelGrid(x, y) = fill == Fill::Mixed ? kinds[(x + y) % 4] : Ground;
+}
+
+// Pixels one pass writes: the cells (row 12 clipped to 8 pixel rows) and
+// the 60 characters of the panel.
+constexpr std::size_t kFullPassPixels = 11 * 38 * 9 * 17 + 38 * 9 * 8 + 60 * 64;
+constexpr std::size_t kEmptyPassPixels = 60 * 64;
+
+void BM_MainLoopPassFullLevel(benchmark::State& state) {
+    StartWith(Fill::Mixed);
+    for (auto _ : state) {
+        MainLoopPass();
+        benchmark::ClobberMemory();
+    }
+    state.counters["pixels"] = static_cast<double>(kFullPassPixels);
+}
+BENCHMARK(BM_MainLoopPassFullLevel);
+
+void BM_MainLoopPassFullGroundLevel(benchmark::State& state) {
+    StartWith(Fill::Ground);
+    for (auto _ : state) {
+        MainLoopPass();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_MainLoopPassFullGroundLevel);
+
+void BM_MainLoopPassEmptyLevel(benchmark::State& state) {
+    StartWith(Fill::None);
+    for (auto _ : state) {
+        MainLoopPass();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_MainLoopPassEmptyLevel);
+
+void MemsetFloor(benchmark::State& state, std::size_t pixels) {
+    std::vector<std::uint8_t> picture(320 * 200 * 2);
+    std::uint8_t colour = 1;
+    for (auto _ : state) {
+        std::memset(picture.data(), colour, pixels);
+        colour ^= 3;
+        benchmark::DoNotOptimize(picture.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_MemsetFloorFullLevel(benchmark::State& state) { MemsetFloor(state, kFullPassPixels); }
+BENCHMARK(BM_MemsetFloorFullLevel);
+
+// The same pixels written the way a box is filled, one memset per row of
+// each box and of each character, on the picture's 320-pixel rows.
+void BM_MemsetRowsFloorFullLevel(benchmark::State& state) {
+    std::vector<std::uint8_t> picture(320 * 200);
+    std::uint8_t colour = 1;
+    for (auto _ : state) {
+        for (int y = 1; y <= 12; ++y)
+            for (int x = 1; x <= 38; ++x)
+                for (int r = y * 16; r <= std::min(y * 16 + 16, 199); ++r)
+                    std::memset(&picture[static_cast<std::size_t>(r) * 320 + x * 8], colour, 9);
+        for (int c = 0; c < 60; ++c)
+            for (int r = 0; r < 8; ++r)
+                std::memset(&picture[static_cast<std::size_t>((c / 15) * 8 + r) * 320 + 112 + (c % 15) * 8], colour, 8);
+        colour ^= 3;
+        benchmark::DoNotOptimize(picture.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_MemsetRowsFloorFullLevel);
+
+void BM_MemsetFloorEmptyLevel(benchmark::State& state) { MemsetFloor(state, kEmptyPassPixels); }
+BENCHMARK(BM_MemsetFloorEmptyLevel);
+
+}  // namespace
+
+BENCHMARK_MAIN();
