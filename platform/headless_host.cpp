@@ -9,16 +9,26 @@ namespace tilepad {
 HeadlessHost::HeadlessHost(Script script, bool stdioIsConsole)
     : script_(std::move(script)), stdioIsConsole_(stdioIsConsole) {}
 
+HeadlessHost::HeadlessHost(StepSource source, bool stdioIsConsole)
+    : source_(std::move(source)), stdioIsConsole_(stdioIsConsole) {}
+
 bool HeadlessHost::ScriptExhausted() const { return idleLeft_ == 0 && next_ >= script_.steps.size(); }
 
-void HeadlessHost::BeforeKeyboardAsk(Console& screen, KeyboardAsk) {
+void HeadlessHost::BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) {
     ++asks_;
+    if (ask == KeyboardAsk::Poll) ++polls_;
     if (idleLeft_ > 0) {
         --idleLeft_;
     } else {
-        // A finished script is a closed window.
-        if (next_ >= script_.steps.size()) throw ProgramEnd{0};
-        const ScriptStep& step = script_.steps[next_++];
+        std::optional<ScriptStep> sourced;
+        if (source_) {
+            sourced = source_();
+            if (!sourced) throw ProgramEnd{0};
+        } else if (next_ >= script_.steps.size()) {
+            // A finished script is a closed window.
+            throw ProgramEnd{0};
+        }
+        const ScriptStep& step = sourced ? *sourced : script_.steps[next_++];
         switch (step.kind) {
             case ScriptStep::Press: HostKeyDown(step.key, screen.keyboard.IsDown(step.key)); break;
             case ScriptStep::Release: HostKeyUp(step.key); break;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ namespace tilepad {
 class HeadlessHost : public Host {
 public:
     explicit HeadlessHost(Script script, bool stdioIsConsole = true);
+    // Steps from a source instead of a fixed script (long random runs); the
+    // source returns nothing when it is done.
+    using StepSource = std::function<std::optional<ScriptStep>()>;
+    explicit HeadlessHost(StepSource source, bool stdioIsConsole = true);
 
     void BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) override;
     void Beep() override;
@@ -34,16 +39,20 @@ public:
     std::string capturedStdout;
 
     std::uint64_t Asks() const { return asks_; }
+    // Key polls; the main loop polls once per pass.
+    std::uint64_t Polls() const { return polls_; }
     // The ask number at which each beep sounded.
     const std::vector<std::uint64_t>& Beeps() const { return beeps_; }
     bool ScriptExhausted() const;
 
 private:
     Script script_;
+    StepSource source_;
     std::size_t next_ = 0;
     std::uint64_t idleLeft_ = 0;
     bool stdioIsConsole_;
     std::uint64_t asks_ = 0;
+    std::uint64_t polls_ = 0;
     std::vector<std::uint64_t> beeps_;
 };
 
