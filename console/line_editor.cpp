@@ -1,0 +1,273 @@
+#include "console/line_editor.h"
+
+#include <algorithm>
+
+#include "console/program_end.h"
+#include "console/screen.h"
+
+namespace tilepad {
+
+namespace {
+
+constexpr std::uint8_t kOverwriteGlyph = 219;  // full block
+constexpr std::uint8_t kInsertGlyph = 220;     // lower half block
+
+// Alt with a letter, digit, symbol or one of Esc, Backspace, Enter, Tab, an
+// arrow-block key or a function key.
+bool IsAltScan(std::uint8_t scan) {
+    return scan == 1 || scan == 14 || (scan >= 16 && scan <= 28) || (scan >= 30 && scan <= 41) ||
+           (scan >= 43 && scan <= 53) || (scan >= 104 && scan <= 113) || (scan >= 120 && scan <= 131) ||
+           scan == 139 || scan == 140 || (scan >= 151 && scan <= 163) || scan == 165;
+}
+
+// Shift or Ctrl with F1 to F12.
+bool IsShiftOrCtrlFunctionScan(std::uint8_t scan) { return (scan >= 84 && scan <= 103) || (scan >= 135 && scan <= 138); }
+
+LineAction ActionOfExtended(std::uint8_t scan) {
+    switch (scan) {
+        case 75: return LineAction::Left;
+        case 77: return LineAction::Right;
+        case 71: return LineAction::Home;
+        case 79: return LineAction::End;
+        case 115: return LineAction::WordLeft;
+        case 116: return LineAction::WordRight;
+        case 82: return LineAction::ToggleInsert;
+        case 83: return LineAction::Delete;
+        case 117: return LineAction::EraseToEnd;
+        case 72:   // Up
+        case 80:   // Down
+        case 73:   // PgUp
+        case 81:   // PgDn
+        case 119:  // Ctrl-Home
+        case 118:  // Ctrl-PgDn
+            return LineAction::Beep;
+        default:
+            break;
+    }
+    if (IsAltScan(scan) || IsShiftOrCtrlFunctionScan(scan)) return LineAction::Beep;
+    // F1 to F12 and the keys the editor has no use for (Shift-Tab, Ctrl-PgUp,
+    // Ctrl with Up, Down, Ins, Del or Tab).
+    return LineAction::Ignore;
+}
+
+bool IsWordCharacter(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The line while it is typed, and where its characters stand on the screen.
+// Character i stands (startColumn - 1 + i) cells on from the start cell,
+// wrapping at the right edge; a scroll of the text window moves the start
+// row up, so every character keeps its cell.
+class LineEditor {
+public:
+    explicit LineEditor(bool insertMode) : insert_(insertMode) {
+        if (console.cursorColumn > console.columns) LineEnd();
+        startRow_ = console.cursorRow;
+        startColumn_ = console.cursorColumn;
+    }
+
+    std::string Run() {
+        for (;;) {
+            const KeyEvent event = NextKey();
+            switch (ActionOf(event)) {
+                case LineAction::Store: Store(static_cast<char>(event.character)); break;
+                case LineAction::Enter:
+                    MoveTo(pos_);
+                    LineEnd();
+                    return line_;
+                case LineAction::Backspace:
+                    if (pos_ > 0) {
+                        --pos_;
+                        Erase(pos_, 1);
+                    } else {
+                        Erase(0, 1);
+                    }
+                    break;
+                case LineAction::Delete: Erase(pos_, 1); break;
+                case LineAction::Left:
+                    if (pos_ > 0) --pos_;
+                    break;
+                case LineAction::Right:
+                    if (pos_ < line_.size()) {
+                        ++pos_;
+                    } else {
+                        Store(' ');
+                    }
+                    break;
+                case LineAction::Home: pos_ = 0; break;
+                case LineAction::End: pos_ = line_.size(); break;
+                case LineAction::WordLeft: WordLeft(); break;
+                case LineAction::WordRight: WordRight(); break;
+                case LineAction::ToggleInsert: insert_ = !insert_; break;
+                case LineAction::EraseLine:
+                    pos_ = 0;
+                    Erase(0, line_.size());
+                    break;
+                case LineAction::EraseToEnd: Erase(pos_, line_.size() - pos_); break;
+                case LineAction::Tab: {
+                    // A refused blank leaves the line as it is, so the rest
+                    // would be refused too: one beep is enough.
+                    const std::size_t blanks = 8 - pos_ % 8;
+                    for (std::size_t i = 0; i < blanks; ++i) {
+                        if (!Store(' ')) break;
+                    }
+                    break;
+                }
+                case LineAction::Break:
+                    MoveTo(line_.size());
+                    console.keyboard.Flush();
+                    throw BreakRequest{};
+                case LineAction::Beep: Beep(); break;
+                case LineAction::Ignore: break;
+            }
+        }
+    }
+
+    bool InsertMode() const { return insert_; }
+
+private:
+    // The next key, with the cursor glyph shown at the edit position while
+    // it is awaited and taken away before anything changes.
+    KeyEvent NextKey() {
+        const std::uint8_t glyph = insert_ ? kInsertGlyph : kOverwriteGlyph;
+        if (!MoveTo(pos_)) return WaitForKeyEvent();
+        const int row = console.cursorRow;
+        const int column = console.cursorColumn;
+        XorGlyphAtCursor(glyph);
+        auto takeAway = [&] {
+            console.cursorRow = row;
+            console.cursorColumn = column;
+            XorGlyphAtCursor(glyph);
+        };
+        try {
+            const KeyEvent event = WaitForKeyEvent();
+            takeAway();
+            return event;
+        } catch (...) {
+            takeAway();
+            throw;
+        }
+    }
+
+    // Puts the text cursor on the cell of character index. A cell at the
+    // start of a row is reached by a line end from the row above, as the
+    // character writing wraps, so a line that runs past the bottom of the
+    // text window scrolls it. False when the cell has scrolled off the top.
+    bool MoveTo(std::size_t index) {
+        const int columns = console.columns;
+        const int linear = startColumn_ - 1 + static_cast<int>(index);
+        const int row = startRow_ + linear / columns;
+        const int column = linear % columns + 1;
+        if (index > 0 && column == 1) {
+            if (row - 1 < 1 || row - 1 > console.rows) return false;
+            console.cursorRow = row - 1;
+            console.cursorColumn = columns + 1;
+            LineEnd();
+            // A scroll moved the whole line up with the window.
+            startRow_ += console.cursorRow - row;
+            return true;
+        }
+        if (row < 1 || row > console.rows) return false;
+        console.cursorRow = row;
+        console.cursorColumn = column;
+        return true;
+    }
+
+    // Writes the line again from index on, and blanks over the cells of
+    // characters that are gone (the line was oldLength long).
+    void Redraw(std::size_t from, std::size_t oldLength) {
+        const std::size_t end = std::max(line_.size(), oldLength);
+        for (std::size_t i = from; i < end; ++i) {
+            if (!MoveTo(i)) continue;
+            WriteCharacter(i < line_.size() ? static_cast<std::uint8_t>(line_[i]) : std::uint8_t{' '});
+        }
+    }
+
+    // The character at the edit position, replaced or (in insert mode or at
+    // the end) added; false and a beep when the line is full.
+    bool Store(char c) {
+        const std::size_t oldLength = line_.size();
+        if (insert_ || pos_ == oldLength) {
+            if (oldLength >= kMaxLineLength) {
+                Beep();
+                return false;
+            }
+            line_.insert(pos_, 1, c);
+        } else {
+            line_[pos_] = c;
+        }
+        Redraw(pos_, oldLength);
+        ++pos_;
+        return true;
+    }
+
+    void Erase(std::size_t at, std::size_t count) {
+        if (at >= line_.size() || count == 0) return;
+        const std::size_t oldLength = line_.size();
+        line_.erase(at, count);
+        Redraw(at, oldLength);
+    }
+
+    void WordLeft() {
+        while (pos_ > 0 && !IsWordCharacter(line_[pos_ - 1])) --pos_;
+        while (pos_ > 0 && IsWordCharacter(line_[pos_ - 1])) --pos_;
+    }
+
+    void WordRight() {
+        while (pos_ < line_.size() && IsWordCharacter(line_[pos_])) ++pos_;
+        while (pos_ < line_.size() && !IsWordCharacter(line_[pos_])) ++pos_;
+    }
+
+    std::string line_;
+    std::size_t pos_ = 0;
+    bool insert_;
+    int startRow_ = 1;
+    int startColumn_ = 1;
+};
+
+}  // namespace
+
+LineAction ActionOf(const KeyEvent& event) {
+    if (event.noText) return LineAction::Break;  // Ctrl-Break
+    const std::uint8_t c = event.character;
+    if (c == 0) return ActionOfExtended(event.scan);
+    switch (c) {
+        case 3: return LineAction::Break;  // Ctrl-C
+        case 13: return LineAction::Enter;
+        case 8: return LineAction::Backspace;
+        case 9: return LineAction::Tab;
+        case 27:  // Esc
+        case 21:  // Ctrl-U
+            return LineAction::EraseLine;
+        case 5: return LineAction::EraseToEnd;     // Ctrl-E
+        case 29: return LineAction::Left;          // Ctrl-]
+        case 28: return LineAction::Right;         // Ctrl-backslash
+        case 11: return LineAction::Home;          // Ctrl-K
+        case 14: return LineAction::End;           // Ctrl-N
+        case 2: return LineAction::WordLeft;       // Ctrl-B
+        case 6: return LineAction::WordRight;      // Ctrl-F
+        case 18: return LineAction::ToggleInsert;  // Ctrl-R
+        case 7:                                    // Ctrl-G
+        case 12:                                   // Ctrl-L
+            return LineAction::Beep;
+        // Ctrl-A, D, O, P, Q, S, V, W, X, Y and Z are stored with their glyphs.
+        case 1: case 4: case 15: case 16: case 17: case 19:
+        case 22: case 23: case 24: case 25: case 26:
+            return LineAction::Store;
+        default:
+            break;
+    }
+    // Line feed (Ctrl-Enter), Ctrl-T, the other control characters and
+    // Ctrl-Backspace (127) are ignored.
+    if (c >= 32 && c != 127) return LineAction::Store;
+    return LineAction::Ignore;
+}
+
+std::string EditLine(bool& insertMode) {
+    LineEditor lineEditor(insertMode);
+    std::string line = lineEditor.Run();
+    insertMode = lineEditor.InsertMode();
+    return line;
+}
+
+}  // namespace tilepad
