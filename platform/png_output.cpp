@@ -2,59 +2,42 @@
 
 #include <png.h>
 
-#include <cstdio>
-#include <memory>
+#include <cstring>
 #include <vector>
 
 #include "console/screen.h"
 
 namespace tilepad {
 
-bool WritePicturePng(const Console& screen, const std::string& path, std::string& error, int scaleX, int scaleY) {
+bool WritePicturePng(const Console& screen, const std::string& path, std::string& error, int requestedWidth,
+                     int requestedHeight) {
     if (screen.width == 0) {
         error = "no picture to write";
         return false;
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!file) {
-        error = "cannot create " + path;
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        error = "out of memory";
-        return false;
-    }
-    const int outWidth = screen.width * scaleX;
-    const int outHeight = screen.height * scaleY;
-    std::vector<png_byte> row(static_cast<std::size_t>(outWidth) * 3);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        error = "cannot write " + path;
-        return false;
-    }
-    png_init_io(png, file.get());
-    png_set_IHDR(png, info, outWidth, outHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < screen.height; ++y) {
-        for (int x = 0; x < screen.width; ++x) {
-            const Rgb colour = screen.palette[screen.Pixel(x, y) & 15];
-            for (int s = 0; s < scaleX; ++s) {
-                png_byte* out = &row[(static_cast<std::size_t>(x) * scaleX + s) * 3];
-                out[0] = colour.r;
-                out[1] = colour.g;
-                out[2] = colour.b;
-            }
+    const int outWidth = requestedWidth > 0 ? requestedWidth : screen.width;
+    const int outHeight = requestedHeight > 0 ? requestedHeight : screen.height;
+    std::vector<png_byte> rgb(static_cast<std::size_t>(outWidth) * outHeight * 3);
+    png_byte* out = rgb.data();
+    for (int y = 0; y < outHeight; ++y) {
+        const int sy = static_cast<int>(static_cast<long long>(y) * screen.height / outHeight);
+        for (int x = 0; x < outWidth; ++x) {
+            const int sx = static_cast<int>(static_cast<long long>(x) * screen.width / outWidth);
+            const Rgb colour = screen.palette[screen.Pixel(sx, sy) & 15];
+            *out++ = colour.r;
+            *out++ = colour.g;
+            *out++ = colour.b;
         }
-        for (int s = 0; s < scaleY; ++s) png_write_row(png, row.data());
     }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    if (std::fflush(file.get()) != 0) {
-        error = "cannot write " + path;
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(outWidth);
+    image.height = static_cast<png_uint_32>(outHeight);
+    image.format = PNG_FORMAT_RGB;
+    if (!png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr)) {
+        error = "cannot write " + path + ": " + image.message;
+        png_image_free(&image);
         return false;
     }
     return true;

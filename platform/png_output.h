@@ -8,9 +8,10 @@ namespace tilepad {
 
 struct Console;
 
-// scaleX and scaleY repeat each pixel; false with a reason when the file
-// cannot be written.
-bool WritePicturePng(const Console& screen, const std::string& path, std::string& error, int scaleX = 1,
-                     int scaleY = 1);
+// False with a reason when the file cannot be written. With an output size,
+// each output pixel shows the screen pixel under it (nearest), so whole
+// multiples repeat every pixel alike.
+bool WritePicturePng(const Console& screen, const std::string& path, std::string& error, int outWidth = 0,
+                     int outHeight = 0);
 
 }  // namespace tilepad
