@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Measures the editor against its targets and writes bench/RESULTS.md.
+# Needs the packages of ./dev.sh (Xvfb among them). Medians of repeated runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${TILEPAD_BUILD_DIR:-build-bench}
+OUT=bench/RESULTS.md
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DTILEPAD_TESTS=OFF >/dev/null
+cmake --build "$BUILD" -j "$(nproc)" >/dev/null
+
+# Median of a Google Benchmark figure, in the unit it prints.
+median() {  # FILE NAME
+    awk -v n="$2_median" '$1 == n { print $2; exit }' "$1"
+}
+work=$(mktemp -d)
+trap 'rm -rf "$work"; [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true' EXIT
+
+"$BUILD/bench/main_loop_bench" --benchmark_repetitions=9 --benchmark_report_aggregates_only=true \
+    --benchmark_min_time=0.2 >"$work/loop.txt"
+"$BUILD/bench/level_files_bench" --benchmark_repetitions=9 --benchmark_report_aggregates_only=true \
+    --benchmark_min_time=0.2 >"$work/files.txt"
+full=$(median "$work/loop.txt" BM_MainLoopPassFullLevel)
+ground=$(median "$work/loop.txt" BM_MainLoopPassFullGroundLevel)
+empty=$(median "$work/loop.txt" BM_MainLoopPassEmptyLevel)
+rows_floor=$(median "$work/loop.txt" BM_MemsetRowsFloorFullLevel)
+flat_floor=$(median "$work/loop.txt" BM_MemsetFloorFullLevel)
+save=$(median "$work/files.txt" BM_SaveFullLevel)
+load=$(median "$work/files.txt" BM_LoadFullLevel)
+
+# The window in a real X server.
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+sleep 1
+export DISPLAY=$display
+cd "$work"
+timing="$OLDPWD/$BUILD/bench/window_timing"
+binary="$OLDPWD/$BUILD/tilepad"
+"$timing" "$binary" startup 9 >"$work/startup.txt"
+"$timing" "$binary" latency 21 >"$work/latency.txt"
+"$timing" "$binary" idle 10 >"$work/idle.txt"
+"$timing" "$binary" idle 10 help >"$work/idle_help.txt"
+cd "$OLDPWD"
+value() { awk -v n="$2" '$1 == n { print $2; exit }' "$1"; }
+startup=$(value "$work/startup.txt" startup_ms)
+latency=$(value "$work/latency.txt" key_to_picture_ms)
+idle_editor=$(value "$work/idle.txt" idle_cpu_editor_percent)
+idle_help=$(value "$work/idle_help.txt" idle_cpu_help_percent)
+rss_kb=$(value "$work/idle.txt" peak_resident_kb)
+
+verdict() { awk -v v="$1" -v t="$2" 'BEGIN { print (v + 0 <= t + 0) ? "met" : "missed" }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+loop_ratio=$(ratio "$full" "$rows_floor")
+rss_mb=$(awk -v k="$rss_kb" 'BEGIN { printf "%.1f", k / 1024 }')
+cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')
+
+cat >"$OUT" <<TEXT
+# Performance report
+
+Measured by \`bench/measure.sh\` on $(date -u +%Y-%m-%d): $cpu, $(nproc) cores,
+$(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo), $(uname -sr).
+Medians of repeated runs (9 for the benchmarks and the start, 21 key presses).
+
+| figure | measured | target | |
+|---|---|---|---|
+| main-loop pass, 456 cells of mixed kinds | ${full} ns = ${loop_ratio} × floor | ≤ 3 × floor | $(verdict "$loop_ratio" 3) |
+| floor: the same pixels, one memset per row of each box and character | ${rows_floor} ns | | |
+| main-loop pass, 456 ground cells | ${ground} ns | | |
+| main-loop pass, empty level | ${empty} ns | | |
+| the same pixels as one flat memset (for reference) | ${flat_floor} ns | | |
+| idle CPU, editor view, window under Xvfb, 10 s | ${idle_editor} % of one core | ≤ 0.3 % | $(verdict "$idle_editor" 0.3) |
+| idle CPU, help screen waiting for Enter, 10 s | ${idle_help} % of one core | ≤ 0.3 % | $(verdict "$idle_help" 0.3) |
+| process start to first frame in the window | ${startup} ms | ≤ 80 ms | $(verdict "$startup" 80) |
+| X key event to changed picture in the window | ${latency} ms | ≤ 8 ms | $(verdict "$latency" 8) |
+| peak resident memory, window | ${rss_mb} MB | ≤ 24 MB | $(verdict "$rss_mb" 24) |
+| save a full level (three files, flushed to disk) | ${save} µs | < 1000 µs | $(verdict "$save" 1000) |
+| load a full level | ${load} µs | < 1000 µs | $(verdict "$load" 1000) |
+
+The pass's floor writes the pixels the pass writes, box row by box row, as the
+editor's filled boxes are specified to be drawn; one flat memset of the same number
+of pixels is shown beside it for reference. Saving and loading were measured in
+\`${TILEPAD_BENCH_DIR:-/tmp}\`.
+TEXT
+cat "$OUT"
