@@ -1,0 +1,222 @@
+// The name rules: 8.3 parts, upper case, the one drive, devices, the length
+// limit; and how names find their files on the host.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "console/errors.h"
+#include "console/file_names.h"
+#include "console/files.h"
+
+namespace tilepad {
+namespace {
+
+namespace fs = std::filesystem;
+
+int ErrorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const ServiceError& e) {
+        return e.Number();
+    }
+    return 0;
+}
+
+// The full name, or "#" and the error number.
+std::string Rules(std::string_view name) {
+    try {
+        return ApplyNameRules(name, std::source_location::current()).fullName;
+    } catch (const ServiceError& e) {
+        return "#" + std::to_string(e.Number());
+    }
+}
+
+std::string Repeat(const std::string& text, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+}
+
+TEST(NameRulesTest, FullNames) {
+    const struct {
+        std::string name;
+        std::string full;
+    } cases[] = {
+        {"level1.DAT", "C:\\LEVEL1.DAT"}, {"LEVEL1.DAT", "C:\\LEVEL1.DAT"}, {"Level1.DAT", "C:\\LEVEL1.DAT"},
+        {"c:level1.dat", "C:\\LEVEL1.DAT"}, {"C:\\levels\\l1.dat", "C:\\LEVELS\\L1.DAT"},
+        {"a/b\\c.d", "C:\\A\\B\\C.D"}, {"A\\.\\B", "C:\\A\\B"}, {"A\\..\\B", "C:\\B"}, {".\\X", "C:\\X"},
+        {"\\X", "C:\\X"}, {"/x", "C:\\X"},
+        // The extension keeps 3 bytes; a ninth byte without a dot gets one before it.
+        {"NAME.ABCDE", "C:\\NAME.ABC"}, {"ABCDEFGHI", "C:\\ABCDEFGH.I"}, {"ABCDEFGHIJKLM", "C:\\ABCDEFGH.IJK"},
+        {"LONGDIRNAME\\X", "C:\\LONGDIRN.AME\\X"}, {"NAME.", "C:\\NAME"},
+        {"CONS", "C:\\CONS"}, {"PIPE", "C:\\PIPE"}, {"\xe9t\xc9", "C:\\\xe9T\xc9"},
+        // The errors, each with its number.
+        {"", "#52"},
+        {"LEVEL.1.DAT", "#64"}, {"LONGLEVEL.DAT", "#64"}, {"A*B.DAT", "#64"}, {"A?B", "#64"}, {"A;B.DAT", "#64"},
+        {".DAT", "#64"}, {"..X", "#64"}, {"...", "#64"}, {".A\\X", "#64"}, {"\\..\\X", "#64"}, {"C:\\A\\..\\..\\X", "#64"},
+        {"A\\\\B", "#64"}, {"LEVELS\\", "#64"}, {"C:", "#64"}, {"\\", "#64"}, {"COM3:X", "#64"},
+        {"D:LEVEL1.DAT", "#68"}, {"d:\\X", "#68"}, {"1:X", "#68"}, {"D:A*B", "#68"},
+        {"KYBD:", "#68"}, {"scrn:X", "#68"}, {"CONS:", "#68"}, {"COM1:", "#68"}, {"com2:a", "#68"},
+        {"LPT1:", "#68"}, {"LPT2:", "#68"}, {"lpt3:x", "#68"}, {"PIPE:A", "#68"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Rules(c.name), c.full) << "name '" << c.name << "'";
+}
+
+TEST(NameRulesTest, EveryForbiddenByteFails) {
+    for (int b = 1; b < 0x20; ++b) EXPECT_EQ(Rules("A" + std::string(1, static_cast<char>(b)) + "B"), "#64") << b;
+    EXPECT_EQ(Rules(std::string("A\0B", 3)), "#64");
+    // Third byte, so that a colon is not taken for a drive.
+    for (char b : std::string("\"+,:;<=>[]|")) EXPECT_EQ(Rules(std::string("AB") + b + "C"), "#64") << b;
+    // The extension's dropped bytes are examined all the same.
+    EXPECT_EQ(Rules("NAME.ABC<"), "#64");
+    EXPECT_EQ(Rules("NAME.ABC*"), "#64");
+}
+
+TEST(NameRulesTest, FullNameOf129BytesIsTheLimit) {
+    const std::string dirs = Repeat("AAAAAAAA\\", 13);  // "C:\" + 117 bytes
+    EXPECT_EQ(Rules(dirs + "ABCDE.DAT").size(), 129u);
+    EXPECT_EQ(Rules(dirs + "ABCDEF.DAT"), "#64");
+    EXPECT_EQ(Rules("\\" + dirs + "ABCDEF.DAT"), "#64");
+    // Parts dropped by ".." do not count.
+    EXPECT_EQ(Rules(dirs + "..\\ABCDEFGH.DAT"), "C:\\" + Repeat("AAAAAAAA\\", 12) + "ABCDEFGH.DAT");
+}
+
+class ScratchDirTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Eight bytes, so the name rules can reach it from the root.
+        char pattern[] = "/tmp/tpXXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        back_ = ::open(".", O_RDONLY | O_DIRECTORY);
+        ASSERT_EQ(::chdir(dir_.c_str()), 0);
+    }
+    void TearDown() override {
+        DiscardStagedOutputs();
+        try {
+            CloseAllChannels();
+        } catch (const ServiceError&) {
+        }
+        if (back_ >= 0) {
+            EXPECT_EQ(::fchdir(back_), 0);
+            ::close(back_);
+        }
+        fs::remove_all(dir_);
+    }
+    static std::set<std::string> Entries(const std::string& dir = ".") {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+        return names;
+    }
+    static std::string Content(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static void Put(const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    std::string dir_;
+    int back_ = -1;
+};
+
+TEST_F(ScratchDirTest, LevelNamesInAnyCaseUseTheUpperCaseFiles) {
+    for (const char* level : {"level1", "LEVEL1", "Level1"}) {
+        for (const char* ext : {".DAT", ".PNT", ".ENE"}) {
+            OpenForOutput(std::string(level) + ext, 1);
+            WriteNumberLine(1, 16);
+            CloseFile(1);
+        }
+    }
+    EXPECT_EQ(Entries(), (std::set<std::string>{"LEVEL1.DAT", "LEVEL1.PNT", "LEVEL1.ENE"}));
+}
+
+TEST_F(ScratchDirTest, BadNamesFailBeforeAnyFileIsTouched) {
+    Put("LEVEL.DAT", "keep");
+    const struct {
+        std::string name;
+        int error;
+    } cases[] = {
+        {".DAT", 64}, {"LEVEL.1.DAT", 64}, {"LONGLEVEL.DAT", 64}, {"A*B.DAT", 64}, {"A;B.DAT", 64}, {"", 52},
+        {"E:LEVEL.DAT", 68}, {"PIPE:LEVEL.DAT", 68}, {"KYBD:", 68}, {"LPT1:LEVEL.DAT", 68},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ErrorOf([&] { OpenForOutput(c.name, 1); }), c.error) << c.name;
+        EXPECT_EQ(ErrorOf([&] { OpenForStagedOutput(c.name, 1); }), c.error) << c.name;
+        EXPECT_EQ(ErrorOf([&] { OpenForInput(c.name, 1); }), c.error) << c.name;
+    }
+    EXPECT_EQ(Entries(), (std::set<std::string>{"LEVEL.DAT"}));
+    EXPECT_EQ(Content("LEVEL.DAT"), "keep");
+    // The name is judged before the channel.
+    EXPECT_EQ(ErrorOf([] { OpenForOutput("A*B", 0); }), 64);
+}
+
+TEST_F(ScratchDirTest, TypedPartsFindExistingEntriesWhateverTheirCase) {
+    fs::create_directories("levels/Old");
+    Put("levels/Old/level1.dat", " 16 \r\n");
+    OpenForInput("LEVELS\\old\\Level1.Dat", 1);
+    EXPECT_EQ(ReadNumber(1), 16);
+    CloseFile(1);
+    // Writing keeps the existing entry; a new file gets the upper-case name.
+    OpenForOutput("levels/old/level1.dat", 1);
+    WriteNumberLine(1, 32);
+    CloseFile(1);
+    OpenForOutput("levels\\old\\level2.dat", 1);
+    CloseFile(1);
+    EXPECT_EQ(Entries("levels/Old"), (std::set<std::string>{"level1.dat", "LEVEL2.DAT"}));
+    EXPECT_EQ(Content("levels/Old/level1.dat"), " 32 \r\n");
+}
+
+TEST_F(ScratchDirTest, TheExactUpperCaseEntryComesFirst) {
+    Put("level1.dat", " 1 \r\n");
+    Put("LEVEL1.DAT", " 2 \r\n");
+    Put("Level1.dat", " 3 \r\n");
+    OpenForInput("level1.dat", 1);
+    EXPECT_EQ(ReadNumber(1), 2);
+    CloseFile(1);
+    fs::remove("LEVEL1.DAT");
+    // Of the others the first in byte order.
+    OpenForInput("LEVEL1.DAT", 1);
+    EXPECT_EQ(ReadNumber(1), 3);
+    CloseFile(1);
+}
+
+TEST_F(ScratchDirTest, TheRootAndTheWorkingDirectoryAreTheHosts) {
+    fs::create_directories("sub");
+    ASSERT_EQ(::chdir("sub"), 0);
+    OpenForOutput("..\\UP.DAT", 1);
+    CloseFile(1);
+    EXPECT_TRUE(fs::exists(dir_ + "/UP.DAT"));
+    // From the root, by the host's own path to here.
+    const std::string typed = "C:" + dir_ + "\\sub\\ROOTED.DAT";
+    OpenForOutput(typed, 1);
+    CloseFile(1);
+    EXPECT_TRUE(fs::exists(dir_ + "/sub/ROOTED.DAT"));
+    // Above the host's root: the working directory is this many levels deep.
+    const auto depth = std::count(dir_.begin(), dir_.end(), '/') + 1;
+    EXPECT_EQ(ErrorOf([&] { OpenForOutput(Repeat("..\\", static_cast<int>(depth) + 1) + "X.DAT", 1); }), 64);
+    EXPECT_EQ(ErrorOf([&] { OpenForOutput(Repeat("..\\", static_cast<int>(depth)) + "NOSUCHDR\\X.DAT", 1); }), 76);
+}
+
+TEST_F(ScratchDirTest, ADeepWorkingDirectoryNeverFailsALevelName) {
+    std::string deep;
+    for (int i = 0; i < 30; ++i) deep += "deepdirectoryname" + std::to_string(i) + "/";
+    fs::create_directories(deep);
+    ASSERT_EQ(::chdir(deep.c_str()), 0);
+    OpenForOutput("LEVEL1.DAT", 1);
+    WriteNumberLine(1, 16);
+    CloseFile(1);
+    OpenForInput("level1.dat", 1);
+    EXPECT_EQ(ReadNumber(1), 16);
+    CloseFile(1);
+}
+
+}  // namespace
+}  // namespace tilepad
