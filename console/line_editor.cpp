@@ -21,7 +21,9 @@ bool IsAltScan(std::uint8_t scan) {
 }
 
 // Shift or Ctrl with F1 to F12.
-bool IsShiftOrCtrlFunctionScan(std::uint8_t scan) { return (scan >= 84 && scan <= 103) || (scan >= 135 && scan <= 138); }
+bool IsShiftOrCtrlFunctionScan(std::uint8_t scan) {
+    return (scan >= 84 && scan <= 103) || (scan >= 135 && scan <= 138);
+}
 
 LineAction ActionOfExtended(std::uint8_t scan) {
     switch (scan) {

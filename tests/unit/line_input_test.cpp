@@ -180,6 +180,16 @@ TEST_F(LineInputTest, ALongLineScrollsTheWindowAndKeepsItsCells) {
     EXPECT_EQ(Row(25), "");  // the last row never takes part
 }
 
+TEST_F(LineInputTest, ALineTypedOnTheLastRowStaysOnTheScreen) {
+    // The last row never scrolls; a line that wraps from it goes on in the
+    // text window, and editing it never writes outside the picture.
+    const std::string text(100, 'a');
+    const std::string script = "type " + text + "\ntap Home\ntype Z\ntap End\n" + Ctrl("Left") + "tap Del\ntap Enter\n";
+    EXPECT_EQ(Prompt(script, "? ", 25, 1), std::string(99, 'a'));
+    EXPECT_LE(console.cursorRow, 25);
+    EXPECT_GE(console.cursorRow, 1);
+}
+
 TEST_F(LineInputTest, CursorGlyphMarksTheEditPosition) {
     Start("type ab\ntap Home\ntap Ins\ntap End\ntap Enter\n");
     SetTextColour(12);
