@@ -1,10 +1,220 @@
 #include "platform/window_host.h"
 
+#include <SDL.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "console/screen.h"
+#include "platform/sdl_beep.h"
+#include "platform/sdl_keys.h"
+#include "platform/sdl_signals.h"
+#include "platform/sdl_window.h"
+
 namespace tilepad {
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::milliseconds;
+
+// Presents closer together than this are merged; a change waits at most
+// this long (and is always shown before the host blocks).
+constexpr auto kPresentGap = Milliseconds(4);
+// Keyboard asks without an event or a change before the host starts to
+// block in its polls, and the longest block there. The X connection wakes a
+// blocked poll at once; the limit only bounds how late a signal is noticed.
+constexpr int kIdleAsks = 300;
+constexpr int kLongestIdleWaitMs = 50;
+constexpr int kKeyWaitMs = 100;
+
+class WindowHost : public Host {
+public:
+    explicit WindowHost(std::unique_ptr<SdlWindow> window)
+        : window_(std::move(window)), beep_(std::make_unique<SdlBeep>()) {}
+
+    ~WindowHost() override {
+        beep_.reset();
+        window_.reset();
+        SDL_Quit();
+    }
+
+    void BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) override;
+    void Beep() override { beep_->Play(); }
+    bool StdioIsConsole() const override { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
+    void WriteStdout(std::string_view bytes) override {
+        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+        std::fflush(stdout);
+    }
+    void Pause(int milliseconds) override;
+    void OnProgramEnd(const Console& screen) override;
+
+private:
+    void ThrowIfUserGone() const;
+    bool PumpEvents();
+    void HandleEvent(const SDL_Event& event);
+    void SyncLocks();
+    // Shows a change of the picture unless one was shown a moment ago
+    // (`now` shows it regardless). True when something was drawn.
+    bool PresentIfDue(Console& screen, bool now);
+    void Block(int milliseconds);
+
+    std::unique_ptr<SdlWindow> window_;
+    std::unique_ptr<SdlBeep> beep_;
+    KeyInput keys_;
+    bool closed_ = false;
+    bool locksSynced_ = false;
+    int idleAsks_ = 0;
+    int idleWaitMs_ = 0;
+    Clock::time_point lastPresent_{};
+};
+
+void WindowHost::ThrowIfUserGone() const {
+    if (EndSignalReceived()) throw ProgramEnd{1};
+    if (closed_) throw ProgramEnd{0};
+}
+
+void WindowHost::SyncLocks() {
+    const SDL_Keymod mod = SDL_GetModState();
+    console.keyboard.SetLocks((mod & KMOD_CAPS) != 0, (mod & KMOD_NUM) != 0);
+}
+
+void WindowHost::HandleEvent(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_QUIT:
+            closed_ = true;
+            break;
+        case SDL_KEYDOWN: {
+            const auto key = HostKeyForSdlScancode(event.key.keysym.scancode);
+            if (!key) {
+                keys_.Flush();
+                break;
+            }
+            if (keys_.KeyDown(*key, event.key.repeat != 0) == KeyInput::Result::ToggleFullscreen) {
+                window_->ToggleFullscreen();
+            }
+            break;
+        }
+        case SDL_KEYUP: {
+            const auto key = HostKeyForSdlScancode(event.key.keysym.scancode);
+            if (key) {
+                keys_.KeyUp(*key);
+            } else {
+                keys_.Flush();
+            }
+            break;
+        }
+        case SDL_TEXTINPUT:
+            keys_.Text(event.text.text);
+            break;
+        case SDL_WINDOWEVENT:
+            keys_.Flush();
+            switch (event.window.event) {
+                case SDL_WINDOWEVENT_CLOSE: closed_ = true; break;
+                case SDL_WINDOWEVENT_SIZE_CHANGED: window_->Resized(); break;
+                case SDL_WINDOWEVENT_EXPOSED: window_->Exposed(); break;
+                case SDL_WINDOWEVENT_FOCUS_LOST: keys_.ReleaseAll(); break;
+                case SDL_WINDOWEVENT_FOCUS_GAINED: SyncLocks(); break;
+                default: break;
+            }
+            break;
+        default:
+            keys_.Flush();
+            break;
+    }
+}
+
+bool WindowHost::PumpEvents() {
+    bool any = false;
+    SDL_Event event;
+    while (SDL_PollEvent(&event) == 1) {
+        HandleEvent(event);
+        any = true;
+    }
+    keys_.Flush();
+    return any;
+}
+
+bool WindowHost::PresentIfDue(Console& screen, bool now) {
+    if (!window_->Shown()) return false;
+    if (!screen.pictureChanged && !window_->NeedsRedraw()) return false;
+    const Clock::time_point t = Clock::now();
+    if (!now && t - lastPresent_ < kPresentGap) return false;
+    screen.pictureChanged = false;
+    window_->Present(screen);
+    lastPresent_ = t;
+    return true;
+}
+
+void WindowHost::Block(int milliseconds) {
+    if (SDL_WaitEventTimeout(nullptr, milliseconds) == 1) PumpEvents();
+}
+
+void WindowHost::BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) {
+    ThrowIfUserGone();
+    if (!locksSynced_) {
+        SyncLocks();
+        locksSynced_ = true;
+    }
+    if (!window_->Shown() && screen.screenMode != 0) window_->Show();
+    const bool events = PumpEvents();
+    const bool drawn = PresentIfDue(screen, false);
+    if (events || drawn || screen.pictureChanged) {
+        idleAsks_ = 0;
+        idleWaitMs_ = 0;
+    } else if (idleAsks_ < kIdleAsks) {
+        ++idleAsks_;
+    }
+    const bool waitForKey = ask == KeyboardAsk::KeyWait && !screen.keyboard.HasEvent();
+    if (waitForKey || idleAsks_ >= kIdleAsks) {
+        // Whatever the editor drew last is on the screen before it sleeps.
+        PresentIfDue(screen, true);
+        if (waitForKey) {
+            Block(kKeyWaitMs);
+        } else {
+            idleWaitMs_ = std::min(kLongestIdleWaitMs, std::max(1, idleWaitMs_ * 2));
+            Block(idleWaitMs_);
+        }
+    }
+    ThrowIfUserGone();
+}
+
+void WindowHost::Pause(int milliseconds) {
+    const Clock::time_point end = Clock::now() + Milliseconds(milliseconds);
+    for (;;) {
+        PumpEvents();
+        PresentIfDue(console, true);
+        const auto left = std::chrono::duration_cast<Milliseconds>(end - Clock::now()).count();
+        if (left <= 0) break;
+        Block(static_cast<int>(std::min<long long>(left, kLongestIdleWaitMs)));
+    }
+}
+
+void WindowHost::OnProgramEnd(const Console&) {
+    PumpEvents();
+    PresentIfDue(console, true);
+}
+
+}  // namespace
+
 std::unique_ptr<Host> CreateWindowHost(std::string& error) {
-    error = "no window host yet";
-    return nullptr;
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // The host's own handlers tell a signal from a closed window.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        error = std::string("cannot start the display: ") + SDL_GetError();
+        return nullptr;
+    }
+    auto window = SdlWindow::Create(error);
+    if (!window) {
+        SDL_Quit();
+        return nullptr;
+    }
+    InstallEndSignals();
+    SDL_StartTextInput();
+    return std::make_unique<WindowHost>(std::move(window));
 }
 
 }  // namespace tilepad
