@@ -1,0 +1,370 @@
+// Saving and loading through the real editor: the screens, round trips, and
+// failures that leave the editor running with its level and the disk as
+// they were.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "editor/state.h"
+#include "support/run_script.h"
+
+namespace tilepad {
+namespace {
+
+using testing::RunResult;
+using testing::RunScript;
+namespace fs = std::filesystem;
+
+class SaveLoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home_ = fs::current_path();
+        std::string pattern = (fs::temp_directory_path() / "tilepad-saveload-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        fs::current_path(dir_);
+    }
+    void TearDown() override {
+        fs::current_path(home_);
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(dir_);
+    }
+    fs::path home_, dir_;
+};
+
+std::string Bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// Every entry below the current directory with its bytes.
+std::map<std::string, std::string> DiskSnapshot() {
+    std::map<std::string, std::string> snapshot;
+    for (const auto& entry : fs::recursive_directory_iterator(fs::current_path())) {
+        const std::string name = fs::relative(entry.path()).string();
+        snapshot[name] = entry.is_directory() ? "<directory>" : Bytes(entry.path());
+    }
+    return snapshot;
+}
+
+std::string Repeat(const std::string& text, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) all += text;
+    return all;
+}
+
+std::string Line(int value) { return (value < 0 ? "" : " ") + std::to_string(value) + " \r\n"; }
+
+// A ground file with the given rows (column -> row), 4080 elsewhere.
+std::string GroundFile(const std::map<int, int>& rows = {}) {
+    std::string file;
+    for (int c = 1; c <= 38; ++c) {
+        auto it = rows.find(c);
+        file += Line(it == rows.end() ? 4080 : it->second * 16);
+    }
+    return file;
+}
+
+class Keys {
+public:
+    Keys& At(int column, int row) {
+        for (; x_ < column; ++x_) text_ += "tap Right\nidle 1\n";
+        for (; x_ > column; --x_) text_ += "tap Left\nidle 1\n";
+        for (; y_ < row; ++y_) text_ += "tap Down\nidle 1\n";
+        for (; y_ > row; --y_) text_ += "tap Up\nidle 1\n";
+        return *this;
+    }
+    Keys& Put(const char* key) {
+        text_ += std::string("tap ") + key + "\nidle 1\n";
+        return *this;
+    }
+    Keys& Ground() {
+        text_ += "idle 3\npress Space\nidle 3\nrelease Space\nidle 3\n";
+        return *this;
+    }
+    std::string Text() const { return text_; }
+
+private:
+    std::string text_;
+    int x_ = 1, y_ = 1;
+};
+
+std::string Typed(const std::string& name) { return name.empty() ? "" : "type " + name + "\n"; }
+
+// Up to the wait at the end of the screen; a script that stops here leaves
+// the screen on show.
+std::string SaveUntilWait(const std::string& name) { return "tap s\nidle 1\n" + Typed(name) + "tap Enter\nidle 3\n"; }
+std::string LoadUntilWait(const std::string& name) {
+    return "tap l\nidle 1\ntype y\ntap Enter\n" + Typed(name) + "tap Enter\nidle 3\n";
+}
+const std::string kEndWait = "press Enter\nrelease Enter\nidle 6\n";
+
+std::string Padded(const std::string& text, std::size_t width = 40) { return text + std::string(width - text.size(), ' '); }
+
+// The colours other than black in a text row of screen mode 7.
+std::set<int> RowColours(const Console& screen, int row) {
+    std::set<int> colours;
+    for (int y = (row - 1) * 8; y < row * 8; ++y) {
+        for (int x = 0; x < screen.width; ++x) {
+            if (screen.Pixel(x, y) != 0) colours.insert(screen.Pixel(x, y));
+        }
+    }
+    return colours;
+}
+
+void ExpectScreen(const RunResult& run, const std::map<int, std::pair<std::string, int>>& rows) {
+    for (int r = 1; r <= 25; ++r) {
+        SCOPED_TRACE("row " + std::to_string(r));
+        auto it = rows.find(r);
+        if (it == rows.end()) {
+            EXPECT_EQ(run.Row(r), Padded(""));
+            continue;
+        }
+        EXPECT_EQ(run.Row(r), Padded(it->second.first));
+        EXPECT_EQ(RowColours(*run.finalConsole, r), std::set<int>{it->second.second});
+    }
+}
+
+TEST_F(SaveLoad, SaveScreen) {
+    auto run = RunScript(Keys().At(2, 3).Put("p").Text() + SaveUntilWait("LEVEL1"));
+    EXPECT_EQ(run.finalConsole->screenMode, 7);
+    ExpectScreen(run, {{2, {"SAVE LEVEL", 10}},
+                       {4, {"Enter level name: LEVEL1", 15}},
+                       {6, {"SAVED!", 14}},
+                       {20, {"Press enter to return", 15}}});
+    // Written before "SAVED!" shows.
+    EXPECT_EQ(Bytes("LEVEL1.PNT"), " 1 \r\n 0 \r\n 16 \r\n");
+}
+
+TEST_F(SaveLoad, LoadScreen) {
+    Write("LEVEL1.DAT", GroundFile({{1, 12}}));
+    Write("LEVEL1.PNT", " 1 \r\n 0 \r\n 8 \r\n");
+    Write("LEVEL1.ENE", " 0 \r\n");
+    auto run = RunScript(LoadUntilWait("level1"));
+    ExpectScreen(run, {{2, {"LOAD LEVEL", 10}},
+                       {4, {"Enter level name: level1", 15}},
+                       {6, {"LEVEL LOADED!", 14}},
+                       {20, {"Press enter to return", 15}}});
+    EXPECT_EQ(editor.levelGrid(1, 11), Present);
+}
+
+// The result follows the row where the input left the text cursor.
+TEST_F(SaveLoad, ResultFollowsARepeatedPrompt) {
+    auto run = RunScript("tap s\nidle 1\ntype a,b\ntap Enter\ntype level1\ntap Enter\nidle 3\n");
+    ExpectScreen(run, {{2, {"SAVE LEVEL", 10}},
+                       {4, {"Enter level name: a,b", 15}},
+                       {6, {"Redo from start", 15}},
+                       {7, {"Enter level name: level1", 15}},
+                       {9, {"SAVED!", 14}},
+                       {20, {"Press enter to return", 15}}});
+}
+
+TEST_F(SaveLoad, RoundTripKeepsALevel) {
+    // Every item stands on the ground of its column, one per column; the
+    // enemy of column 30 stands on the floor below the level.
+    const std::string keys = Keys()
+                                 .At(1, 12).Ground().At(1, 11).Put("p")
+                                 .At(2, 2).Ground()
+                                 .At(7, 7).Ground().At(7, 6).Put("b")
+                                 .At(12, 4).Ground().At(12, 3).Put("e")
+                                 .At(13, 9).Ground().At(13, 8).Put("p")
+                                 .At(30, 12).Put("e")
+                                 .At(38, 5).Ground().At(38, 4).Put("b")
+                                 .Text();
+    RunScript(keys + SaveUntilWait("round") + kEndWait);
+    const EditorState saved = editor;
+    EXPECT_EQ(saved.presentsPlaced, 2);
+    EXPECT_EQ(saved.bonusesPlaced, 2);
+    EXPECT_EQ(saved.enemiesPlaced, 2);
+
+    auto run = RunScript(LoadUntilWait("round") + kEndWait);
+    EXPECT_EQ(run.stdoutText, "");
+    EXPECT_EQ(editor.levelGrid, saved.levelGrid);
+    EXPECT_EQ(editor.presentsPlaced, 2);
+    EXPECT_EQ(editor.bonusesPlaced, 2);
+    EXPECT_EQ(editor.enemiesPlaced, 2);
+    EXPECT_EQ(editor.cursor.x, 1);
+    EXPECT_EQ(editor.cursor.y, 1);
+}
+
+// Whatever the editor holds, the set it writes reads back, and reading it
+// and saving again gives the same bytes.
+TEST_F(SaveLoad, EverySavedSetLoadsBack) {
+    const std::string keys = Keys()
+                                 .At(5, 9).Ground().At(5, 2).Put("p").At(5, 3).Put("p")  // two in a column
+                                 .At(8, 6).Put("p").Put("e")                              // overwritten
+                                 .At(9, 4).Put("b").Ground()                               // under ground
+                                 .At(20, 1).Put("b")                                       // no ground
+                                 .Text();
+    auto run = RunScript(keys + SaveUntilWait("first") + kEndWait + LoadUntilWait("first") + kEndWait +
+                         SaveUntilWait("second") + kEndWait);
+    EXPECT_EQ(run.stdoutText, "");
+    EXPECT_EQ(Bytes("SECOND.DAT"), Bytes("FIRST.DAT"));
+    EXPECT_EQ(Bytes("SECOND.PNT"), Bytes("FIRST.PNT"));
+    EXPECT_EQ(Bytes("SECOND.ENE"), Bytes("FIRST.ENE"));
+    EXPECT_EQ(Bytes("FIRST.PNT"), " 1 \r\n 1 \r\n 40 \r\n 160 \r\n");
+    EXPECT_EQ(Bytes("FIRST.ENE"), " 1 \r\n 64 \r\n");
+    // The loaded level: items on the ground of their column, counts as read.
+    EXPECT_EQ(editor.levelGrid(5, 8), Present);
+    EXPECT_EQ(editor.levelGrid(5, 2), Empty);
+    EXPECT_EQ(editor.levelGrid(8, 12), Enemy);
+    EXPECT_EQ(editor.levelGrid(9, 4), Ground);
+    EXPECT_EQ(editor.levelGrid(20, 12), BonusPresent);
+    EXPECT_EQ(editor.presentsPlaced, 1);
+    EXPECT_EQ(editor.bonusesPlaced, 1);
+    EXPECT_EQ(editor.enemiesPlaced, 1);
+}
+
+struct FailureCase {
+    const char* what;
+    std::function<void()> disk;  // the files before the command
+    bool save;
+    std::string name;
+    std::string message;
+};
+
+void ValidSet(const std::string& base) {
+    Write(base + ".DAT", GroundFile({{3, 10}, {4, 6}}));
+    Write(base + ".PNT", " 1 \r\n 0 \r\n 24 \r\n");
+    Write(base + ".ENE", " 1 \r\n 32 \r\n");
+}
+
+TEST_F(SaveLoad, FailuresLeaveTheEditorAndTheDiskAsTheyWere) {
+    const std::vector<FailureCase> cases = {
+        {"save: empty name", [] {}, true, "", "Bad file name"},
+        {"save: nine letters", [] { ValidSet("LONGLEVE"); }, true, "LONGLEVEL", "Bad file name"},
+        {"save: a dot", [] {}, true, "LEVEL.1", "Bad file name"},
+        {"save: an asterisk", [] {}, true, "A*B", "Bad file name"},
+        {"save: a directory where the items file should be",
+         [] {
+             ValidSet("LEVEL1");
+             fs::remove("LEVEL1.PNT");
+             fs::create_directory("LEVEL1.PNT");
+         },
+         true, "level1", "Path/File access error"},
+        {"save: the old set stays whole when the last file fails",
+         [] {
+             ValidSet("LEVEL1");
+             fs::remove("LEVEL1.ENE");
+             fs::create_directory("LEVEL1.ENE");
+         },
+         true, "level1", "Path/File access error"},
+        {"load: empty name", [] { ValidSet("X"); }, false, "", "Bad file name"},
+        {"load: nine letters", [] { ValidSet("LONGLEVE"); }, false, "LONGLEVEL", "Bad file name"},
+        {"load: a missing set", [] {}, false, "level1", "File not found"},
+        {"load: the enemies file missing after the others were read",
+         [] {
+             ValidSet("LEVEL1");
+             fs::remove("LEVEL1.ENE");
+         },
+         false, "level1", "File not found"},
+        {"load: an items file too short for its counts",
+         [] {
+             ValidSet("LEVEL1");
+             Write("LEVEL1.PNT", " 2 \r\n 0 \r\n 24 \r\n");
+         },
+         false, "level1", "Input past end of file"},
+        {"load: a 1Ah byte before a needed value",
+         [] {
+             ValidSet("LEVEL1");
+             Write("LEVEL1.ENE", " 1 \r\n\x1a 32 \r\n");
+         },
+         false, "level1", "Input past end of file"},
+        {"load: a ground value that overflows",
+         [] {
+             ValidSet("LEVEL1");
+             Write("LEVEL1.DAT", Repeat(Line(4080), 20) + " 40000 \r\n" + Repeat(Line(4080), 17));
+         },
+         false, "level1", "Overflow"},
+        {"load: a directory where the items file should be",
+         [] {
+             ValidSet("LEVEL1");
+             fs::remove("LEVEL1.PNT");
+             fs::create_directory("LEVEL1.PNT");
+         },
+         false, "level1", "Path/File access error"},
+    };
+    // A level, and the cursor away from (1, 1), that a failure must not touch.
+    const std::string before = Keys().At(3, 12).Ground().At(3, 11).Put("p").At(6, 4).Put("e").Text();
+    const std::string after = "tap Right\nidle 1\nidle 6\n";
+    RunScript(before + after);
+    const EditorState expected = editor;
+    ASSERT_EQ(expected.cursor.x, 7);
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : fs::directory_iterator(fs::current_path())) fs::remove_all(entry.path());
+        c.disk();
+        const auto disk = DiskSnapshot();
+        const std::string command = c.save ? SaveUntilWait(c.name) : LoadUntilWait(c.name);
+
+        auto shown = RunScript(before + command);
+        EXPECT_EQ(shown.Row(6), Padded(c.message));
+        EXPECT_EQ(RowColours(*shown.finalConsole, 6), std::set<int>{12});
+        EXPECT_EQ(shown.Row(20), Padded("Press enter to return"));
+        EXPECT_EQ(DiskSnapshot(), disk);
+
+        auto run = RunScript(before + command + kEndWait + after);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.stdoutText, "");  // no fatal report
+        EXPECT_EQ(editor.running, 1);
+        EXPECT_EQ(editor.levelGrid, expected.levelGrid);
+        EXPECT_EQ(editor.cursor.x, expected.cursor.x);
+        EXPECT_EQ(editor.cursor.y, expected.cursor.y);
+        EXPECT_EQ(editor.presentsPlaced, expected.presentsPlaced);
+        EXPECT_EQ(editor.bonusesPlaced, expected.bonusesPlaced);
+        EXPECT_EQ(editor.enemiesPlaced, expected.enemiesPlaced);
+        EXPECT_EQ(DiskSnapshot(), disk);
+        // Back in the editor: the panel is drawn again.
+        EXPECT_EQ(run.Row(1).substr(14, 10), "p.x= 56   ");
+    }
+}
+
+// A load that fails part-way gives its channel back, so the next one works.
+TEST_F(SaveLoad, LoadingWorksAfterAFailedLoad) {
+    ValidSet("GOOD");
+    for (const char* broken : {"PNT", "ENE"}) {
+        SCOPED_TRACE(broken);
+        ValidSet("BAD");
+        Write(std::string("BAD.") + broken, " 3 \r\n 0 \r\n");
+        auto run = RunScript(LoadUntilWait("bad") + kEndWait + LoadUntilWait("good"));
+        EXPECT_EQ(run.Row(6), Padded("LEVEL LOADED!"));
+        EXPECT_EQ(editor.levelGrid(3, 9), Present);
+        EXPECT_EQ(editor.levelGrid(4, 5), Enemy);
+    }
+}
+
+TEST_F(SaveLoad, ReadOnlyDirectoryLeavesTheOldSet) {
+    ValidSet("LEVEL1");
+    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+    if (access(dir_.c_str(), W_OK) == 0) GTEST_SKIP() << "the directory stays writable for this user (root)";
+    const auto disk = DiskSnapshot();
+    auto run = RunScript(Keys().At(2, 2).Put("b").Text() + SaveUntilWait("level1") + kEndWait);
+    EXPECT_EQ(run.stdoutText, "");
+    EXPECT_NE(run.Row(1).find("p.x="), std::string::npos);
+    EXPECT_EQ(editor.levelGrid(2, 2), BonusPresent);
+    EXPECT_EQ(DiskSnapshot(), disk);
+}
+
+// Ctrl-C at the name prompt is a break, not a failure of the save.
+TEST_F(SaveLoad, BreakAtTheNamePromptEndsTheEditor) {
+    auto run = RunScript("tap s\nidle 1\ntype ab\npress LCtrl\ntap c\nrelease LCtrl\nidle 20\n");
+    EXPECT_EQ(run.Row(4), Padded("Enter level name: ab*Break*"));
+    EXPECT_EQ(run.Row(5), Padded("Hit any key to return to system"));
+    EXPECT_TRUE(DiskSnapshot().empty());
+}
+
+}  // namespace
+}  // namespace tilepad
