@@ -351,6 +351,8 @@ TEST_F(SaveLoad, ReadOnlyDirectoryLeavesTheOldSet) {
     fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
     if (access(dir_.c_str(), W_OK) == 0) GTEST_SKIP() << "the directory stays writable for this user (root)";
     const auto disk = DiskSnapshot();
+    auto shown = RunScript(SaveUntilWait("level1"));
+    EXPECT_EQ(shown.Row(6), Padded("Path/File access error"));
     auto run = RunScript(Keys().At(2, 2).Put("b").Text() + SaveUntilWait("level1") + kEndWait);
     EXPECT_EQ(run.stdoutText, "");
     EXPECT_NE(run.Row(1).find("p.x="), std::string::npos);
