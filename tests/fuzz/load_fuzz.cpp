@@ -2,6 +2,7 @@
 // bytes into the ground, items and enemies files (a missing part is a
 // missing file). Whatever they hold, the load must end, stay inside the
 // grid, leave only the five cell kinds and close its channels.
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -31,15 +32,31 @@ void WriteFile(const char* name, const std::uint8_t* data, std::size_t size) {
     std::fclose(file);
 }
 
-// Once per process: a scratch directory to work in.
-void EnterScratchDirectory() {
-    static bool entered = false;
-    if (entered) return;
-    char pattern[] = "/tmp/tilepad-load-fuzz-XXXXXX";
-    if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) Fail("no scratch directory");
-    WriteFile("PROBE.DAT", nullptr, 0);
-    entered = true;
-}
+// The files live in a scratch directory of their own, made once; the
+// current directory goes there only while an input runs, since libFuzzer
+// names its corpus and artifacts relative to where it started.
+class InScratchDirectory {
+public:
+    InScratchDirectory() {
+        static const std::string scratch = [] {
+            char pattern[] = "/tmp/tilepad-load-fuzz-XXXXXX";
+            if (mkdtemp(pattern) == nullptr) Fail("no scratch directory");
+            return std::string(pattern);
+        }();
+        home_ = open(".", O_RDONLY | O_DIRECTORY);
+        if (home_ < 0 || chdir(scratch.c_str()) != 0) Fail("cannot enter the scratch directory");
+        WriteFile("PROBE.DAT", nullptr, 0);
+    }
+    ~InScratchDirectory() {
+        if (fchdir(home_) != 0) Fail("cannot leave the scratch directory");
+        close(home_);
+    }
+    InScratchDirectory(const InScratchDirectory&) = delete;
+    InScratchDirectory& operator=(const InScratchDirectory&) = delete;
+
+private:
+    int home_ = -1;
+};
 
 bool IsCellKind(std::int16_t value) {
     return value == Empty || value == Enemy || value == Present || value == BonusPresent || value == Ground;
@@ -48,7 +65,7 @@ bool IsCellKind(std::int16_t value) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    EnterScratchDirectory();
+    InScratchDirectory scratch;
     const char* names[] = {"FUZZ.DAT", "FUZZ.PNT", "FUZZ.ENE"};
     std::size_t start = 0;
     int part = 0;
