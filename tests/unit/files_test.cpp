@@ -9,6 +9,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include <filesystem>
@@ -519,6 +521,41 @@ TEST_F(StagedOutputTest, AnIncompleteJournalChangesNothingAndStaleTemporariesGo)
     CommitStagedOutputs();
     EXPECT_EQ(Content("LEVEL1.PNT"), " 42 \r\n");
     EXPECT_EQ(Entries(), SetNames());
+}
+
+TEST_F(StagedOutputTest, AKilledSaverNeverLeavesAMixedSet) {
+    // A saver commits generation after generation until it is killed at an
+    // arbitrary moment; whatever moment that was, the next open sees one
+    // whole generation.
+    auto stageGeneration = [](int generation) {
+        int channel = 1;
+        for (const char* ext : {".DAT", ".PNT", ".ENE"}) {
+            OpenForStagedOutput("LEVEL1"s + ext, channel);
+            WriteNumberLine(channel, generation);
+            CloseFile(channel);
+            ++channel;
+        }
+        CommitStagedOutputs();
+    };
+    stageGeneration(0);
+    for (int round = 0; round < 20; ++round) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            for (int generation = 1;; ++generation) stageGeneration(generation % 30000);
+        }
+        ::usleep(static_cast<useconds_t>(500 + round * 450));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        std::vector<int> values;
+        for (const char* ext : {".DAT", ".PNT", ".ENE"}) {
+            OpenForInput("LEVEL1"s + ext, 1);
+            values.push_back(ReadNumber(1));
+            CloseFile(1);
+        }
+        EXPECT_EQ(values[0], values[1]) << "round " << round;
+        EXPECT_EQ(values[0], values[2]) << "round " << round;
+        EXPECT_FALSE(fs::exists(".LEVEL1.tilepad-commit")) << "round " << round;
+    }
 }
 
 }  // namespace
