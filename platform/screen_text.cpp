@@ -75,7 +75,7 @@ std::vector<std::string> ScreenText(const Console& screen) {
     for (int row = 1; row <= screen.rows; ++row) {
         std::string line;
         for (int column = 1; column <= screen.columns; ++column) {
-            const int code = CellCharacter(console, row, column);
+            const int code = CellCharacter(screen, row, column);
             if (code < 0) {
                 AppendUtf8(line, 0xFFFD);
             } else {

@@ -131,35 +131,33 @@ std::optional<std::uint8_t> Cp437FromUtf8(std::string_view text) {
     return reverse.Find(*cp);
 }
 
-KeyInput::Result KeyInput::KeyDown(HostKey key, bool repeat) {
+KeyInput::Result KeyInput::KeyDown(HostKey key, bool repeat, bool alt, bool ctrl) {
     Flush();
-    const Keyboard& keyboard = console.keyboard;
-    if (key == HostKey::Enter && (enterTaken_ || (!repeat && keyboard.AltHeld()))) {
+    if (key == HostKey::Enter && (enterTaken_ || (!repeat && alt))) {
         // Alt+Enter belongs to the window; its Enter never reaches the editor.
         const bool first = !enterTaken_;
         enterTaken_ = true;
-        return first ? Result::ToggleFullscreen : Result::Delivered;
+        return first ? Result::ToggleFullscreen : Result::Queued;
     }
-    if (TakesLayoutCharacter(key) && !keyboard.CtrlHeld() && !keyboard.AltHeld()) {
+    down_[static_cast<int>(key)] = true;
+    if (TakesLayoutCharacter(key) && !ctrl && !alt) {
         pending_ = Pending{key, repeat};
-        return Result::Delivered;
+    } else {
+        queue_.push_back({key, true, repeat, std::nullopt});
     }
-    HostKeyDown(key, repeat);
-    return Result::Delivered;
+    return Result::Queued;
 }
 
 void KeyInput::Text(std::string_view utf8) {
     if (!pending_) return;  // text without a key press of its own (an input method)
-    const Pending press = *pending_;
+    queue_.push_back({pending_->key, true, pending_->repeat, Cp437FromUtf8(utf8)});
     pending_.reset();
-    HostKeyDown(press.key, press.repeat, Cp437FromUtf8(utf8));
 }
 
 void KeyInput::Flush() {
     if (!pending_) return;
-    const Pending press = *pending_;
+    queue_.push_back({pending_->key, true, pending_->repeat, std::nullopt});
     pending_.reset();
-    HostKeyDown(press.key, press.repeat);
 }
 
 void KeyInput::KeyUp(HostKey key) {
@@ -168,18 +166,44 @@ void KeyInput::KeyUp(HostKey key) {
         enterTaken_ = false;
         return;
     }
-    // A key the model does not hold (released already when the window lost
-    // the keyboard) sends nothing more.
-    if (console.keyboard.IsDown(key)) HostKeyUp(key);
+    // A key already sent up (when the window lost the keyboard) sends
+    // nothing more.
+    if (!down_[static_cast<int>(key)]) return;
+    down_[static_cast<int>(key)] = false;
+    queue_.push_back({key, false, false, std::nullopt});
 }
 
 void KeyInput::ReleaseAll() {
     Flush();
     enterTaken_ = false;
     for (int k = 0; k < kHostKeyCount; ++k) {
-        const auto key = static_cast<HostKey>(k);
-        if (console.keyboard.IsDown(key)) HostKeyUp(key);
+        if (down_[k]) KeyUp(static_cast<HostKey>(k));
     }
+}
+
+void KeyInput::Send(const Transition& t) {
+    if (t.down) {
+        HostKeyDown(t.key, t.repeat, t.character);
+    } else {
+        HostKeyUp(t.key);
+    }
+}
+
+void KeyInput::Deliver() {
+    if (asksSinceDelivery_ < kAsksPerTransition) ++asksSinceDelivery_;
+    if (queue_.empty() || asksSinceDelivery_ < kAsksPerTransition) return;
+    Send(queue_.front());
+    queue_.pop_front();
+    asksSinceDelivery_ = 0;
+}
+
+void KeyInput::DeliverAll() {
+    Flush();
+    while (!queue_.empty()) {
+        Send(queue_.front());
+        queue_.pop_front();
+    }
+    asksSinceDelivery_ = kAsksPerTransition;
 }
 
 }  // namespace tilepad

@@ -4,7 +4,9 @@
 // held when the window loses the keyboard.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string_view>
 
@@ -24,29 +26,57 @@ bool TakesLayoutCharacter(HostKey key);
 // when the character is not in code page 437 or the text is empty or broken.
 std::optional<std::uint8_t> Cp437FromUtf8(std::string_view text);
 
-// Feeds the console's keyboard (HostKeyDown / HostKeyUp) in the order the
-// events came. A layout key's press waits for the text event that SDL sends
-// right after it, so that the key event carries the layout's character;
-// anything else arriving first, or the end of a batch of events (Flush),
-// sends it without one and the keyboard model's own table decides.
+// Turns SDL's key events into key transitions for the console's keyboard
+// (HostKeyDown / HostKeyUp), in the order they came. A layout key's press
+// waits for the text event that SDL sends right after it, so that the key
+// event carries the layout's character; anything else arriving first, or the
+// end of a batch of events (Flush), sends it without one and the keyboard
+// model's own table decides.
+//
+// The transitions are handed over one at a time, each staying the keyboard's
+// last byte for kAsksPerTransition keyboard asks, one whole pass of the main
+// loop: a press and its release that arrive together (a quick tap, a burst
+// after a busy moment) are still each seen by every scan code test, as they
+// are on a PC whose editor reads port 60h many times during a key press.
 class KeyInput {
 public:
-    enum class Result { Delivered, ToggleFullscreen };
+    static constexpr int kAsksPerTransition = 3;
 
-    Result KeyDown(HostKey key, bool repeat);
+    enum class Result { Queued, ToggleFullscreen };
+
+    // alt and ctrl: whether the host holds them now (SDL's modifier state).
+    Result KeyDown(HostKey key, bool repeat, bool alt, bool ctrl);
     void Text(std::string_view utf8);
     void KeyUp(HostKey key);
     // Sends a press still waiting for its text.
     void Flush();
-    // The window lost the keyboard: whatever the model still holds goes up.
+    // The window lost the keyboard: every key still down goes up.
     void ReleaseAll();
 
+    // Once per keyboard ask: the next transition, when the one before has
+    // been there long enough.
+    void Deliver();
+    // Everything waiting, at once (a pause whose keys are thrown away).
+    void DeliverAll();
+    bool Waiting() const { return !queue_.empty() || pending_.has_value(); }
+
 private:
+    struct Transition {
+        HostKey key;
+        bool down;
+        bool repeat;
+        std::optional<std::uint8_t> character;
+    };
     struct Pending {
         HostKey key;
         bool repeat;
     };
+    void Send(const Transition& t);
+
     std::optional<Pending> pending_;
+    std::deque<Transition> queue_;
+    std::array<bool, kHostKeyCount> down_{};
+    int asksSinceDelivery_ = kAsksPerTransition;
     bool enterTaken_ = false;  // the Enter of Alt+Enter, kept from the editor until it goes up
 };
 

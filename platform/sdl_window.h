@@ -48,6 +48,7 @@ private:
     bool shown_ = false;
     bool redrawAll_ = true;
     bool sendAll_ = false;
+    int windowedWidth_ = 0, windowedHeight_ = 0;
 };
 
 }  // namespace tilepad

@@ -26,7 +26,7 @@ constexpr auto kPresentGap = Milliseconds(4);
 // block in its polls, and the longest block there. The X connection wakes a
 // blocked poll at once; the limit only bounds how late a signal is noticed.
 constexpr int kIdleAsks = 300;
-constexpr int kLongestIdleWaitMs = 50;
+constexpr int kLongestIdleWaitMs = 100;
 constexpr int kKeyWaitMs = 100;
 
 class WindowHost : public Host {
@@ -91,7 +91,9 @@ void WindowHost::HandleEvent(const SDL_Event& event) {
                 keys_.Flush();
                 break;
             }
-            if (keys_.KeyDown(*key, event.key.repeat != 0) == KeyInput::Result::ToggleFullscreen) {
+            const Uint16 mod = event.key.keysym.mod;
+            if (keys_.KeyDown(*key, event.key.repeat != 0, (mod & KMOD_ALT) != 0, (mod & KMOD_CTRL) != 0) ==
+                KeyInput::Result::ToggleFullscreen) {
                 window_->ToggleFullscreen();
             }
             break;
@@ -159,15 +161,16 @@ void WindowHost::BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) {
     }
     if (!window_->Shown() && screen.screenMode != 0) window_->Show();
     const bool events = PumpEvents();
+    keys_.Deliver();
     const bool drawn = PresentIfDue(screen, false);
-    if (events || drawn || screen.pictureChanged) {
+    if (events || drawn || screen.pictureChanged || keys_.Waiting()) {
         idleAsks_ = 0;
         idleWaitMs_ = 0;
     } else if (idleAsks_ < kIdleAsks) {
         ++idleAsks_;
     }
-    const bool waitForKey = ask == KeyboardAsk::KeyWait && !screen.keyboard.HasEvent();
-    if (waitForKey || idleAsks_ >= kIdleAsks) {
+    const bool waitForKey = ask == KeyboardAsk::KeyWait && !screen.keyboard.HasEvent() && !keys_.Waiting();
+    if (waitForKey || (idleAsks_ >= kIdleAsks && !keys_.Waiting())) {
         // Whatever the editor drew last is on the screen before it sleeps.
         PresentIfDue(screen, true);
         if (waitForKey) {
@@ -183,7 +186,10 @@ void WindowHost::BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) {
 void WindowHost::Pause(int milliseconds) {
     const Clock::time_point end = Clock::now() + Milliseconds(milliseconds);
     for (;;) {
+        // Keys typed during the pause reach the keyboard at once: the end
+        // throws them away after it.
         PumpEvents();
+        keys_.DeliverAll();
         PresentIfDue(console, true);
         const auto left = std::chrono::duration_cast<Milliseconds>(end - Clock::now()).count();
         if (left <= 0) break;

@@ -1,0 +1,146 @@
+// The real tilepad binary in Xvfb: X key events in, the window's pixels out.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "tests/e2e/x_session.h"
+
+namespace tilepad::e2e {
+namespace {
+
+int CountColour(const Console& screen, int colour) {
+    int n = 0;
+    for (int y = 0; y < screen.height; ++y)
+        for (int x = 0; x < screen.width; ++x) n += screen.Pixel(x, y) == colour;
+    return n;
+}
+
+bool RowStarts(const DecodedScreen& s, int row, int column, const std::string& text) {
+    return s.Row(row).compare(static_cast<std::size_t>(column - 1), text.size(), text) == 0;
+}
+
+class WindowSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string missing = MissingTools();
+        if (!missing.empty()) {
+            GTEST_SKIP() << "needs " << missing << " (Debian packages xvfb and xdotool) to run the window in an X server";
+        }
+        std::string error;
+        ASSERT_TRUE(session.StartServer(error)) << error;
+        ASSERT_TRUE(session.Launch(TILEPAD_BINARY, error)) << error;
+    }
+
+    // The editor's first frame: the empty level, the marker at column 1, row 1.
+    DecodedScreen FirstFrame() {
+        return session.WaitForScreen(7, [](const DecodedScreen& s) { return RowStarts(s, 1, 15, "p.x= 8 "); });
+    }
+
+    XSession session;
+};
+
+TEST_F(WindowSession, MarkerMovesAndPlacedPresentShowsRed) {
+    DecodedScreen start = FirstFrame();
+    ASSERT_TRUE(RowStarts(start, 1, 15, "p.x= 8 ")) << "row 1: [" << start.Row(1) << "] off palette " << start.offPalette;
+    EXPECT_EQ(start.offPalette, 0) << "the picture is blurred";
+    EXPECT_EQ(start.Row(2).substr(14, 7), "p.y= 16");
+    EXPECT_EQ(CountColour(*start.screen, 10), 36);  // the 6 x 6 marker
+    EXPECT_EQ(start.screen->Pixel(8, 16), 10);
+    EXPECT_EQ(start.screen->Pixel(13, 21), 10);
+
+    ASSERT_TRUE(session.Keys({"Right", "Down"}));
+    DecodedScreen moved = session.WaitForScreen(7, [](const DecodedScreen& s) {
+        return RowStarts(s, 1, 15, "p.x= 16 ") && RowStarts(s, 2, 15, "p.y= 32 ");
+    });
+    EXPECT_EQ(moved.Row(1).substr(14, 8), "p.x= 16 ");
+    EXPECT_EQ(moved.Row(2).substr(14, 8), "p.y= 32 ");
+    EXPECT_EQ(moved.screen->Pixel(16, 32), 10);
+    EXPECT_EQ(moved.screen->Pixel(8, 16), 0);  // erased where it was
+    EXPECT_EQ(CountColour(*moved.screen, 10), 36);
+
+    ASSERT_TRUE(session.Keys({"p"}));
+    DecodedScreen placed =
+        session.WaitForScreen(7, [](const DecodedScreen& s) { return RowStarts(s, 3, 15, "presetsLeft: 7 "); });
+    EXPECT_EQ(placed.Row(3).substr(14, 15), "presetsLeft: 7 ");
+    EXPECT_EQ(placed.offPalette, 0);
+    // The present fills its cell box, 9 x 17 pixels from (16, 32), in red.
+    EXPECT_EQ(CountColour(*placed.screen, 4), 9 * 17);
+    EXPECT_EQ(placed.screen->Pixel(16, 32), 4);
+    EXPECT_EQ(placed.screen->Pixel(24, 48), 4);
+    EXPECT_EQ(placed.screen->Pixel(25, 40), 0);
+    EXPECT_EQ(placed.screen->Pixel(15, 40), 0);
+
+    session.Keys({"q"});  // the window may be gone before xdotool sends the release
+    EXPECT_EQ(session.WaitForExit(), std::optional<int>(0));
+    EXPECT_EQ(session.StandardOutput(), "");
+}
+
+TEST_F(WindowSession, ClosingTheWindowEndsLikeQuit) {
+    ASSERT_TRUE(RowStarts(FirstFrame(), 1, 15, "p.x= 8 "));
+    ASSERT_TRUE(session.CloseWindow());
+    EXPECT_EQ(session.WaitForExit(), std::optional<int>(0));
+    EXPECT_EQ(session.StandardOutput(), "");
+}
+
+TEST_F(WindowSession, TerminationSignalEndsWithExitCodeOne) {
+    ASSERT_TRUE(RowStarts(FirstFrame(), 1, 15, "p.x= 8 "));
+    ASSERT_EQ(kill(session.Pid(), SIGTERM), 0);
+    EXPECT_EQ(session.WaitForExit(), std::optional<int>(1));
+}
+
+TEST_F(WindowSession, AltEnterStaysWithTheWindow) {
+    ASSERT_TRUE(RowStarts(FirstFrame(), 1, 15, "p.x= 8 "));
+    auto helpShown = [](const DecodedScreen& s) {
+        for (const std::string& row : s.Text())
+            if (row.find("Press enter to return") != std::string::npos) return true;
+        return false;
+    };
+    ASSERT_TRUE(session.Keys({"F1"}));
+    ASSERT_TRUE(helpShown(session.WaitForScreen(7, helpShown)));
+    // The help screen waits for the Enter press code: the Enter of Alt+Enter
+    // must not end it.
+    ASSERT_TRUE(session.Keys({"alt+Return"}));
+    ASSERT_TRUE(session.Keys({"alt+Return"}));  // and back from fullscreen
+    EXPECT_FALSE(helpShown(session.WaitForScreen(7, [&](const DecodedScreen& s) { return !helpShown(s); },
+                                                 std::chrono::milliseconds(600))));
+    ASSERT_TRUE(session.Keys({"Return"}));
+    const DecodedScreen back =
+        session.WaitForScreen(7, [](const DecodedScreen& s) { return RowStarts(s, 1, 15, "p.x= 8 "); });
+    EXPECT_TRUE(RowStarts(back, 1, 15, "p.x= 8 ")) << back.Row(1);
+    session.Keys({"q"});  // the window may be gone before xdotool sends the release
+    EXPECT_EQ(session.WaitForExit(), std::optional<int>(0));
+}
+
+TEST_F(WindowSession, ResizedWindowStaysCrispAndLetterboxed) {
+    ASSERT_TRUE(RowStarts(FirstFrame(), 1, 15, "p.x= 8 "));
+    ASSERT_TRUE(session.ResizeWindow(1280, 1000));
+    std::optional<WindowImage> image;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        image = session.Capture();
+        if (image && image->width == 1280 && image->height == 1000 &&
+            RowStarts(DecodeWindowImage(*image, 7), 1, 15, "p.x= 8 ")) {
+            break;
+        }
+        if (std::chrono::steady_clock::now() > end) break;
+    }
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->width, 1280);
+    ASSERT_EQ(image->height, 1000);
+    // 1280 x 960 in the middle, black bands of 20 rows above and below.
+    for (int x = 0; x < 1280; x += 7) {
+        for (int y : {0, 19, 980, 999}) EXPECT_EQ(image->At(x, y).r + image->At(x, y).g + image->At(x, y).b, 0);
+    }
+    const DecodedScreen s = DecodeWindowImage(*image, 7);
+    EXPECT_EQ(s.offPalette, 0);
+    EXPECT_EQ(s.Row(1).substr(14, 7), "p.x= 8 ");
+    EXPECT_EQ(CountColour(*s.screen, 10), 36);
+    // At 4 x 4.8 the marker's left edge is exactly at window column 32.
+    EXPECT_EQ(image->At(31, 20 + 80).g, 0);
+    EXPECT_EQ(image->At(32, 20 + 80).g, 255);
+    session.Keys({"q"});  // the window may be gone before xdotool sends the release
+    EXPECT_EQ(session.WaitForExit(), std::optional<int>(0));
+}
+
+}  // namespace
+}  // namespace tilepad::e2e

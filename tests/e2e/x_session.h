@@ -1,0 +1,106 @@
+// The real tilepad binary in a private X server, as a designer would use it:
+// Xvfb on a free display, tilepad started in a fresh folder with its
+// standard output and error kept, key presses sent as X key events with
+// xdotool, the window captured from the X server and read back into a
+// Console (the window's scaling undone), and the exit code. Every process it
+// starts is ended when the session goes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/screen.h"
+
+namespace tilepad::e2e {
+
+// What is missing of Xvfb and xdotool, or "" when both are there.
+std::string MissingTools();
+
+// A window's pixels as the X server holds them, 8-bit RGB.
+struct WindowImage {
+    int width = 0;
+    int height = 0;
+    std::vector<Rgb> pixels;
+    const Rgb& At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+// The picture read back from a window image: the centre of each source
+// pixel in the 4:3 area is sampled and its colour mapped to the palette.
+struct DecodedScreen {
+    std::unique_ptr<Console> screen;
+    int offPalette = 0;  // sampled pixels that were no palette colour
+    std::vector<std::string> Text() const;
+    // Text row r (1-based), ASCII with anything else as '?'.
+    std::string Row(int r) const;
+};
+
+DecodedScreen DecodeWindowImage(const WindowImage& image, int screenMode);
+
+class XSession {
+public:
+    XSession();
+    ~XSession();
+    XSession(const XSession&) = delete;
+    XSession& operator=(const XSession&) = delete;
+
+    // Starts Xvfb (1280 x 1024, 24-bit) on a display number it picks itself.
+    bool StartServer(std::string& error);
+    const std::string& DisplayName() const { return display_; }
+
+    // Starts the binary with DISPLAY set, standard input from /dev/null, in
+    // a new empty folder; waits for its TILEPAD window and gives it the
+    // keyboard focus.
+    bool Launch(const std::string& binary, std::string& error);
+    // Only starts the process (Launch without the window search).
+    bool StartProgram(const std::string& binary, std::string& error);
+    pid_t Pid() const { return pid_; }
+    unsigned long Window() const { return window_; }
+    // The window to send keys to and capture, when found another way.
+    void UseWindow(unsigned long window) { window_ = window; }
+    const std::string& Folder() const { return folder_; }
+
+    // xdotool key names ("Right", "p", "alt+Return").
+    bool Keys(const std::vector<std::string>& keys);
+    bool KeyDown(const std::string& key);
+    bool KeyUp(const std::string& key);
+    bool ResizeWindow(int width, int height);
+    // What a window manager's close button does: WM_DELETE_WINDOW.
+    bool CloseWindow();
+
+    std::optional<WindowImage> Capture();
+    // Captures until `ready` holds for the decoded picture or the time is up;
+    // returns the last picture decoded.
+    DecodedScreen WaitForScreen(int screenMode, const std::function<bool(const DecodedScreen&)>& ready,
+                                std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+    // The exit code (128 + signal for a signal), or nothing when the process
+    // did not end in time (it is then killed).
+    std::optional<int> WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    bool Running();
+
+    std::string StandardOutput() const;
+    std::string StandardError() const;
+
+private:
+    bool RunXdotool(const std::vector<std::string>& arguments, std::string* output = nullptr);
+    void StopClient();
+    void StopServer();
+
+    std::string display_;
+    pid_t server_ = -1;
+    pid_t pid_ = -1;
+    std::optional<int> exitCode_;
+    unsigned long window_ = 0;
+    std::string folder_;
+    struct XConnection;
+    std::unique_ptr<XConnection> x_;
+};
+
+}  // namespace tilepad::e2e
