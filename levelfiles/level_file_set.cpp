@@ -54,20 +54,37 @@ void CloseAfterFailure(int channel) {
 // A column without ground in rows 1-12 puts it on the floor below the level,
 // row 12, so it stays visible and is saved again; a column outside the level
 // leaves it out.
-void PlaceReadItem(LevelGrid& grid, CellKind kind, int channel) {
-    const std::int16_t x = ReadNumber(channel);
-    const int c = RoundToInteger(x / static_cast<double>(kColumnPixels));
-    if (c < 1 || c > kLevelColumns) return;
+void PlaceReadItem(LevelGrid& grid, CellKind kind, int channel, LoadObserver& observer) {
+    ItemLanding item;
+    item.kind = kind;
+    item.x = ReadNumber(channel);
+    const int c = RoundToInteger(item.x / static_cast<double>(kColumnPixels));
+    item.column = c;
+    if (c < 1 || c > kLevelColumns) {
+        observer.ItemRead(item);
+        return;
+    }
     int groundRow = kLevelRows + 2;
     for (int r = 1; r <= kLevelRows; ++r) {
         if (grid(c, r) == Ground) groundRow = r;
     }
-    const int row = groundRow > kLevelRows ? kLevelRows : groundRow - 1;
+    item.onFloor = groundRow > kLevelRows;
+    const int row = item.onFloor ? kLevelRows : groundRow - 1;
+    item.placed = true;
+    item.row = row;
+    item.replaced = static_cast<CellKind>(grid(c, row));
     grid(c, row) = kind;
+    observer.ItemRead(item);
 }
 
-void ReadItems(LevelGrid& grid, CellKind kind, int count, int channel) {
-    for (int i = 1; i <= count; ++i) PlaceReadItem(grid, kind, channel);
+void ReadItems(LevelGrid& grid, CellKind kind, int count, int channel, LoadObserver& observer) {
+    for (int i = 1; i <= count; ++i) PlaceReadItem(grid, kind, channel, observer);
+}
+
+std::int16_t ReadCount(CellKind kind, int channel, LoadObserver& observer) {
+    const std::int16_t count = ReadNumber(channel);
+    observer.CountRead(kind, count);
+    return count;
 }
 
 }  // namespace
@@ -104,20 +121,29 @@ void WriteLevelFileSet(const EditorState& level, std::string_view levelName) {
     }
 }
 
-void ReadLevelFileSet(EditorState& level, std::string_view levelName) {
+void ReadLevelFileSet(EditorState& level, std::string_view levelName, LoadObserver* observer) {
+    LoadObserver silent;
+    LoadObserver& told = observer != nullptr ? *observer : silent;
     LevelGrid& grid = level.levelGrid;
     for (int r = 1; r <= kLevelRows; ++r) {
         for (int c = 1; c <= kLevelColumns; ++c) grid(c, r) = Empty;
     }
     level.cursor = Cursor{1, 1};
 
-    OpenForInput(FileName(levelName, ".DAT"), kGroundChannel);
+    const std::string groundName = FileName(levelName, ".DAT");
+    OpenForInput(groundName, kGroundChannel);
     try {
+        told.FileOpened(groundName);
         for (int c = 1; c <= kLevelColumns; ++c) {
             const std::int16_t v = ReadNumber(kGroundChannel);
             // 4080 (no ground), zero, negatives and anything from 200 on
             // leave the column without ground; 1-8 give row 0.
-            if (v > 0 && v < 200) grid(c, RoundToInteger(v / static_cast<double>(kRowPixels))) = Ground;
+            int row = kNoGroundRead;
+            if (v > 0 && v < 200) {
+                row = RoundToInteger(v / static_cast<double>(kRowPixels));
+                grid(c, row) = Ground;
+            }
+            told.GroundRead(c, v, row);
         }
     } catch (...) {
         CloseAfterFailure(kGroundChannel);
@@ -125,22 +151,26 @@ void ReadLevelFileSet(EditorState& level, std::string_view levelName) {
     }
     CloseFile(kGroundChannel);
 
-    OpenForInput(FileName(levelName, ".PNT"), kItemsChannel);
+    const std::string itemsName = FileName(levelName, ".PNT");
+    OpenForInput(itemsName, kItemsChannel);
     try {
-        level.presentsPlaced = ReadNumber(kItemsChannel);
-        level.bonusesPlaced = ReadNumber(kItemsChannel);
-        ReadItems(grid, Present, level.presentsPlaced, kItemsChannel);
-        ReadItems(grid, BonusPresent, level.bonusesPlaced, kItemsChannel);
+        told.FileOpened(itemsName);
+        level.presentsPlaced = ReadCount(Present, kItemsChannel, told);
+        level.bonusesPlaced = ReadCount(BonusPresent, kItemsChannel, told);
+        ReadItems(grid, Present, level.presentsPlaced, kItemsChannel, told);
+        ReadItems(grid, BonusPresent, level.bonusesPlaced, kItemsChannel, told);
     } catch (...) {
         CloseAfterFailure(kItemsChannel);
         throw;
     }
     CloseFile(kItemsChannel);
 
-    OpenForInput(FileName(levelName, ".ENE"), kEnemiesChannel);
+    const std::string enemiesName = FileName(levelName, ".ENE");
+    OpenForInput(enemiesName, kEnemiesChannel);
     try {
-        level.enemiesPlaced = ReadNumber(kEnemiesChannel);
-        ReadItems(grid, Enemy, level.enemiesPlaced, kEnemiesChannel);
+        told.FileOpened(enemiesName);
+        level.enemiesPlaced = ReadCount(Enemy, kEnemiesChannel, told);
+        ReadItems(grid, Enemy, level.enemiesPlaced, kEnemiesChannel, told);
     } catch (...) {
         CloseAfterFailure(kEnemiesChannel);
         throw;

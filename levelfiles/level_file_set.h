@@ -2,6 +2,7 @@
 // (".PNT") and the enemies file (".ENE"), number lines on channels 1, 2, 3.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "editor/state.h"
@@ -14,11 +15,40 @@ namespace tilepad {
 // does: a failure leaves the disk as it was and raises the ServiceError.
 void WriteLevelFileSet(const EditorState& level, std::string_view levelName);
 
+// Where one item position read from the items or enemies file went.
+struct ItemLanding {
+    CellKind kind = Empty;
+    std::int16_t x = 0;   // the position as read
+    int column = 0;       // RoundToInteger(x / 8)
+    bool placed = false;  // false: the column lies outside the level, left out
+    int row = 0;          // the cell it went to (placed only)
+    bool onFloor = false; // no ground in rows 1-12 of its column: row 12
+    CellKind replaced = Empty;  // what the cell held before
+};
+
+// GroundRead's row when the value left its column without ground.
+inline constexpr int kNoGroundRead = -1;
+
+// What loading does with each value it reads, in reading order, for tools
+// that explain a set. Every callback does nothing unless overridden, and the
+// load is the same with an observer or without one.
+struct LoadObserver {
+    virtual ~LoadObserver() = default;
+    // A file of the set is open: the ground, items, enemies file in turn.
+    virtual void FileOpened(std::string_view /*fileName*/) {}
+    // The ground file's value for a column and the row its Ground went to
+    // (0 to 12), or kNoGroundRead.
+    virtual void GroundRead(int /*column*/, std::int16_t /*value*/, int /*row*/) {}
+    // A count: Present, BonusPresent or Enemy.
+    virtual void CountRead(CellKind /*kind*/, std::int16_t /*count*/) {}
+    virtual void ItemRead(const ItemLanding& /*item*/) {}
+};
+
 // Reads the set into level: rows 1-12 of columns 1-38 are emptied and the
 // cursor goes to (1, 1) first, then ground, counts and items come from the
 // files. Nothing is written outside the grid. On a failure the channel in use
 // is closed and the ServiceError raised; level is then half read, so callers
-// read into a copy.
-void ReadLevelFileSet(EditorState& level, std::string_view levelName);
+// read into a copy. The observer, if any, is told of every value read.
+void ReadLevelFileSet(EditorState& level, std::string_view levelName, LoadObserver* observer = nullptr);
 
 }  // namespace tilepad

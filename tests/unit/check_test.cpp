@@ -1,0 +1,362 @@
+// tilepad-check: the findings on hand-made level file sets, one set per
+// finding, the editor's own sets without findings, failures with the
+// editor's messages, exit codes and --quiet.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "editor/state.h"
+#include "levelfiles/level_file_set.h"
+#include "tools/check_level_set.h"
+#include "tools/check_text.h"
+
+namespace tilepad {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using Texts = std::vector<std::string>;
+
+class CheckTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home_ = fs::current_path();
+        std::string pattern = (fs::temp_directory_path() / "tilepad-check-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        fs::current_path(dir_);
+    }
+    void TearDown() override {
+        fs::current_path(home_);
+        fs::remove_all(dir_);
+    }
+    fs::path home_, dir_;
+};
+
+void Write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+std::string Line(int value) { return (value < 0 ? "" : " ") + std::to_string(value) + " \r\n"; }
+
+std::string Lines(std::initializer_list<int> values) {
+    std::string text;
+    for (int v : values) text += Line(v);
+    return text;
+}
+
+// A ground file: every column 4080 unless given (raw line bytes).
+std::string GroundFile(const std::map<int, std::string>& lines = {}) {
+    std::string file;
+    for (int c = 1; c <= 38; ++c) {
+        auto it = lines.find(c);
+        file += it == lines.end() ? Line(4080) : it->second;
+    }
+    return file;
+}
+
+// Ground in row 9 (y 144) in columns 5, 6 and 7, where the items below land
+// in row 8 without a finding of their own.
+std::string Ground9() { return GroundFile({{5, Line(144)}, {6, Line(144)}, {7, Line(144)}}); }
+
+struct SetCase {
+    const char* what;
+    std::string ground, items, enemies;
+    Texts findings;     // without the "S: " in front
+    std::string failure;  // likewise; empty when the set loads
+};
+
+SetCase Case(const char* what, std::string ground, std::string items, std::string enemies, Texts findings,
+             std::string failure = "") {
+    return SetCase{what, std::move(ground), std::move(items), std::move(enemies), std::move(findings), std::move(failure)};
+}
+
+std::vector<SetCase> Cases() {
+    const std::string g9 = Ground9();
+    const std::string none = Lines({0, 0});
+    const std::string noEnemies = Lines({0});
+    std::map<int, std::string> rows9;
+    for (int c = 1; c <= 9; ++c) rows9[c] = Line(144);
+    const std::string nineGrounds = GroundFile(rows9);
+    return {
+        // Counts against the lines that follow them.
+        Case("a present count larger than its lines", g9, Lines({2, 0, 40}), noEnemies,
+             {"S.PNT line 1: present count 2 and bonus present count 0 call for 2 positions, 1 follows"},
+             "S.PNT: Input past end of file"),
+        Case("an enemy count larger than its lines", g9, none, Lines({3, 40, 48}),
+             {"S.ENE line 1: enemy count 3 calls for 3 positions, 2 follow"}, "S.ENE: Input past end of file"),
+        Case("a count smaller than its lines", g9, Lines({1, 0, 40, 48}), noEnemies,
+             {"S.PNT line 1: present count 1 and bonus present count 0 call for 1 position, 2 follow",
+              "S.PNT line 4: 1 value after the positions the counts call for is never read"}),
+        // The present count falls short and the bonus count takes the rest:
+        // the present line is read as a bonus present.
+        Case("counts that divide the lines wrongly", g9, Lines({0, 1, 40}), noEnemies, {}),
+        Case("a negative count", g9, Lines({-1, 0, 40}), noEnemies,
+             {"S.PNT line 1: present count -1 is negative: no present positions are read",
+              "S.PNT line 1: present count -1 and bonus present count 0 call for 0 positions, 1 follows",
+              "S.PNT line 3: 1 value after the positions the counts call for is never read"}),
+        Case("a count above the limit", nineGrounds, Lines({0, 9, 8, 16, 24, 32, 40, 48, 56, 64, 72}), noEnemies,
+             {"S.PNT line 2: bonus present count 9 is above 8: placing a bonus present is refused until it is below 8"}),
+        Case("values after the ground file's 38th", GroundFile() + Lines({16, 32}), none, noEnemies,
+             {"S.DAT line 39: 2 values after the 38th are never read"}),
+        Case("a ground file too short", Lines({16, 32}), none, noEnemies, {"S.DAT: holds 2 values for 38 columns"},
+             "S.DAT: Input past end of file"),
+
+        // Ground values.
+        Case("ground values outside the window", GroundFile({{1, Line(0)}, {2, Line(200)}, {3, Line(-16)}, {4, Line(4080)}}),
+             none, noEnemies,
+             {"S.DAT line 1: ground value 0 of column 1 is outside 1 to 199: the column has no ground",
+              "S.DAT line 2: ground value 200 of column 2 is outside 1 to 199: the column has no ground",
+              "S.DAT line 3: ground value -16 of column 3 is outside 1 to 199: the column has no ground"}),
+        Case("ground sent to row 0", GroundFile({{2, Line(1)}, {3, Line(8)}}), none, noEnemies,
+             {"S.DAT line 2: ground value 1 of column 2 is read as row 0, outside the level: the column has no ground",
+              "S.DAT line 3: ground value 8 of column 3 is read as row 0, outside the level: the column has no ground"}),
+        // Halves go to the even row: 24 is 1.5 rows, 40 is 2.5.
+        Case("ground values between rows", GroundFile({{1, Line(24)}, {2, Line(40)}, {3, Line(199)}, {4, Line(9)}}), none,
+             noEnemies,
+             {"S.DAT line 1: ground value 24 of column 1 is read as row 2",
+              "S.DAT line 2: ground value 40 of column 2 is read as row 2",
+              "S.DAT line 3: ground value 199 of column 3 is read as row 12",
+              "S.DAT line 4: ground value 9 of column 4 is read as row 1"}),
+
+        // Where items land.
+        Case("an item sent to row 0", GroundFile({{5, Line(16)}}), Lines({1, 0, 40}), noEnemies,
+             {"S.PNT line 3: present in column 5 is sent to row 0 by the ground in row 1: counted, never shown or saved"}),
+        Case("an item standing on the floor", GroundFile(), none, Lines({1, 40}),
+             {"S.ENE line 2: enemy in column 5 stands on the floor in row 12: the column has no ground"}),
+        // Ground in row 0 is no ground of the level: the item falls through.
+        Case("an item over ground in row 0", GroundFile({{5, Line(8)}}), Lines({0, 1, 40}), noEnemies,
+             {"S.DAT line 5: ground value 8 of column 5 is read as row 0, outside the level: the column has no ground",
+              "S.PNT line 3: bonus present in column 5 stands on the floor in row 12: the column has no ground"}),
+        Case("positions outside the level", g9, Lines({3, 0, 4, 312, -8}), noEnemies,
+             {"S.PNT line 3: position 4 is outside the level (column 0): the present is left out",
+              "S.PNT line 4: position 312 is outside the level (column 39): the present is left out",
+              "S.PNT line 5: position -8 is outside the level (column -1): the present is left out"}),
+        Case("two items in one cell", g9, Lines({1, 1, 40, 40}), Lines({1, 40}),
+             {"S.PNT line 4: bonus present in column 5, row 8 replaces the present of S.PNT line 3",
+              "S.ENE line 2: enemy in column 5, row 8 replaces the bonus present of S.PNT line 4"}),
+        Case("two presents in one column", g9, Lines({2, 0, 40, 40}), noEnemies,
+             {"S.PNT line 4: present in column 5, row 8 replaces the present of S.PNT line 3"}),
+        // 36 is 4.5 columns: the even neighbour, 4, which has no ground.
+        Case("positions between columns", g9, Lines({2, 0, 44, 36}), noEnemies,
+             {"S.PNT line 3: position 44 is read as column 6", "S.PNT line 4: position 36 is read as column 4",
+              "S.PNT line 4: present in column 4 stands on the floor in row 12: the column has no ground"}),
+
+        // Number text other than the editor's own number lines.
+        Case("no blank before the line end", g9, " 1 \r\n 0 \r\n40\r\n", noEnemies,
+             {"S.PNT line 3: text \"40\\r\\n\" is read as 40; the editor writes \" 40 \\r\\n\""}),
+        Case("a plus sign and extra blanks", GroundFile({{5, "+144  \r\n"}, {6, "   144 \r\n"}}), none, noEnemies,
+             {"S.DAT line 5: text \"+144  \\r\\n\" is read as 144; the editor writes \" 144 \\r\\n\"",
+              "S.DAT line 6: text \"   144 \\r\\n\" is read as 144; the editor writes \" 144 \\r\\n\""}),
+        // The line feed after the blank is left for the next item, which it
+        // makes on its own: a value 0 nobody wrote.
+        Case("line feeds alone after a blank", g9, none, " 0 \n",
+             {"S.ENE line 1: enemy count 0 calls for 0 positions, 1 follows",
+              "S.ENE line 1: 1 value after the positions the counts call for is never read",
+              "S.ENE line 1: text \" 0 \" is read as 0; the editor writes \" 0 \\r\\n\"",
+              "S.ENE line 1: text \"\\n\" is read as 0; the editor writes \" 0 \\r\\n\""}),
+        // Without blanks a line feed does not end the item: the two counts
+        // are read as one, 0, and the second count is missing.
+        Case("line feeds alone", g9, "0\n0\n", noEnemies,
+             {"S.PNT line 1: text \"0\\n0\\n\" is read as 0; the editor writes \" 0 \\r\\n\""},
+             "S.PNT: Input past end of file"),
+        Case("carriage returns alone", g9, "0\r0\r", noEnemies,
+             {"S.PNT line 1: text \"0\\r\" is read as 0; the editor writes \" 0 \\r\\n\"",
+              "S.PNT line 2: text \"0\\r\" is read as 0; the editor writes \" 0 \\r\\n\""}),
+        Case("a 1Ah byte and what follows", g9, none, " 0 \r\n\x1A 1 \r\n 40 \r\n",
+             {"S.ENE line 2: a 1Ah byte ends the data: it and the 11 bytes after it are never read"}),
+        Case("no line end at the end", g9, none, " 0",
+             {"S.ENE line 1: text \" 0\" is read as 0; the editor writes \" 0 \\r\\n\""}),
+        Case("blanks after the last line", g9, none, " 0 \r\n   ",
+             {"S.ENE line 2: text \"   \" after the last value holds no value"}),
+        Case("an empty line", g9, " 0 \r\n\r\n", noEnemies,
+             {"S.PNT line 2: text \"\\r\\n\" is read as 0; the editor writes \" 0 \\r\\n\""}),
+        Case("commas", g9, " 1, 0, 40 \r\n", noEnemies,
+             {"S.PNT line 1: text \" 1,\" is read as 1; the editor writes \" 1 \\r\\n\"",
+              "S.PNT line 1: text \" 0,\" is read as 0; the editor writes \" 0 \\r\\n\""}),
+        Case("a value that is no 16-bit number, never read", g9, none, " 0 \r\n 99999 \r\n",
+             {"S.ENE line 1: enemy count 0 calls for 0 positions, 1 follows",
+              "S.ENE line 2: 1 value after the positions the counts call for is never read",
+              "S.ENE line 2: text \" 99999 \\r\\n\" is not a 16-bit number: Overflow"}),
+
+        // Failures: the editor's messages.
+        Case("an overflowing count", g9, " 99999 \r\n 0 \r\n", noEnemies, {}, "S.PNT line 1: Overflow"),
+        Case("a fraction with a type mark", g9, " 1.5% \r\n 0 \r\n", noEnemies, {}, "S.PNT line 1: Type mismatch"),
+    };
+}
+
+TEST_F(CheckTest, FindingsOfHandMadeSets) {
+    for (const SetCase& c : Cases()) {
+        SCOPED_TRACE(c.what);
+        Write("S.DAT", c.ground);
+        Write("S.PNT", c.items);
+        Write("S.ENE", c.enemies);
+        const SetReport report = CheckLevelSet("S");
+        Texts expected;
+        for (const std::string& f : c.findings) expected.push_back("S: " + f);
+        EXPECT_EQ(report.findings, expected);
+        EXPECT_EQ(report.failure, c.failure.empty() ? "" : "S: " + c.failure);
+    }
+}
+
+// What the editor writes loads without a finding, under its own name in any
+// case of letters.
+TEST_F(CheckTest, TheEditorsOwnSetHasNoFindings) {
+    EditorState level;
+    for (int c = 1; c <= kLevelColumns; ++c) {
+        const int groundRow = 2 + c % 11;
+        level.levelGrid(c, groundRow) = Ground;
+        if (c % 3 == 0) level.levelGrid(c, groundRow - 1) = Present;
+        if (c % 5 == 1) level.levelGrid(c, groundRow - 1) = BonusPresent;
+        if (c % 7 == 2) level.levelGrid(c, groundRow - 1) = Enemy;
+    }
+    WriteLevelFileSet(level, "PLAIN");
+    for (const char* name : {"PLAIN", "plain"}) {
+        SCOPED_TRACE(name);
+        const SetReport report = CheckLevelSet(name);
+        EXPECT_EQ(report.findings, Texts{});
+        EXPECT_TRUE(report.Loaded()) << report.failure;
+    }
+
+    WriteLevelFileSet(EditorState{}, "EMPTY");
+    EXPECT_EQ(CheckLevelSet("EMPTY").findings, Texts{});
+}
+
+TEST_F(CheckTest, SetsThatCannotBeOpened) {
+    Write("S.DAT", Ground9());
+    Write("S.PNT", Lines({0, 0}));
+    Write("ABCDEFGH.DAT", Ground9());
+    const struct {
+        std::string name;
+        std::string failure;
+    } cases[] = {
+        {"MISSING", "MISSING: MISSING.DAT: File not found"},
+        {"S", "S: S.ENE: File not found"},
+        {"LONGLEVEL", "LONGLEVEL: LONGLEVEL.DAT: Bad file name"},
+        {"LEVEL.1", "LEVEL.1: LEVEL.1.DAT: Bad file name"},
+        {"A*B", "A*B: A*B.DAT: Bad file name"},
+        {"", ": .DAT: Bad file name"},
+        {"NODIR/S", "NODIR/S: NODIR/S.DAT: Path not found"},
+        {"ABCDEFGH", "ABCDEFGH: ABCDEFGH.PNT: File not found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SetReport report = CheckLevelSet(c.name);
+        EXPECT_EQ(report.findings, Texts{});
+        EXPECT_EQ(report.failure, c.failure);
+    }
+
+    fs::create_directory("D.ENE");
+    Write("D.DAT", Ground9());
+    Write("D.PNT", Lines({0, 0}));
+    EXPECT_EQ(CheckLevelSet("D").failure, "D: D.ENE: Path/File access error");
+}
+
+// The observer only watches: the level comes out the same, and it hears of
+// every value in reading order.
+TEST_F(CheckTest, ObservedLoadIsTheSameLoad) {
+    Write("S.DAT", GroundFile({{5, Line(144)}, {6, Line(16)}, {7, Line(8)}}));
+    Write("S.PNT", Lines({2, 1, 40, 48, 40, 300}));
+    Write("S.ENE", Lines({3, 56, 4, 44}));
+
+    struct Tally : LoadObserver {
+        std::string log;
+        void FileOpened(std::string_view name) override { log += "open " + std::string(name) + ";"; }
+        void GroundRead(int column, std::int16_t value, int row) override {
+            if (value != 4080) log += "g" + std::to_string(column) + "=" + std::to_string(value) + ">" + std::to_string(row) + ";";
+        }
+        void CountRead(CellKind kind, std::int16_t count) override {
+            log += "n" + std::to_string(kind) + "=" + std::to_string(count) + ";";
+        }
+        void ItemRead(const ItemLanding& i) override {
+            log += "i" + std::to_string(i.kind) + "@" + std::to_string(i.x) + ">" + std::to_string(i.column) + "," +
+                   (i.placed ? std::to_string(i.row) : "out") + (i.onFloor ? "f" : "") + "r" + std::to_string(i.replaced) +
+                   ";";
+        }
+    } tally;
+
+    EditorState plain, observed;
+    ReadLevelFileSet(plain, "S");
+    ReadLevelFileSet(observed, "S", &tally);
+    EXPECT_EQ(observed.levelGrid, plain.levelGrid);
+    EXPECT_EQ(observed.presentsPlaced, 2);
+    EXPECT_EQ(observed.bonusesPlaced, 1);
+    EXPECT_EQ(observed.enemiesPlaced, 3);
+    EXPECT_EQ(tally.log,
+              "open S.DAT;g5=144>9;g6=16>1;g7=8>0;"
+              "open S.PNT;n4=2;n5=1;i4@40>5,8r0;i4@48>6,0r0;i5@40>5,8r4;"
+              "open S.ENE;n2=3;i2@56>7,12fr0;i2@4>0,outr0;i2@44>6,0r4;");
+}
+
+// The text scan divides bytes exactly as the channels read them.
+TEST(CheckText, ItemSpansAndLines) {
+    const FileText text = ScanFileText(" 16 \r\n32\r48\n64,\r\n  \x1A 7 \r\n"s);
+    ASSERT_EQ(text.items.size(), 4u);
+    const std::vector<std::string> spans = {" 16 \r\n", "32\r", "48\n64,", "\r\n"};
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        EXPECT_EQ(text.bytes.substr(text.items[i].begin, text.items[i].end - text.items[i].begin), spans[i]);
+    }
+    EXPECT_EQ(text.trailingBegin, 17u);
+    EXPECT_EQ(text.dataEnd, 19u);
+    EXPECT_EQ(LineAt(text, text.items[1].begin), 2);
+    EXPECT_EQ(LineAt(text, text.items[2].begin), 3);
+    EXPECT_EQ(LineAt(text, text.items[3].begin), 4);
+    EXPECT_EQ(LineAt(text, text.dataEnd), 5);
+    EXPECT_EQ(Quoted("a\"\\\t\x01\xFF"s), "\"a\\\"\\\\\\t\\x01\\xFF\"");
+    EXPECT_EQ(Quoted(std::string(30, 'x'), 4), "\"xxxx...\"");
+}
+
+struct CheckRun {
+    int code;
+    std::string out, err;
+};
+
+CheckRun Check(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    const int code = RunCheck(args, out, err);
+    return {code, out.str(), err.str()};
+}
+
+TEST_F(CheckTest, ExitCodesAndQuiet) {
+    WriteLevelFileSet(EditorState{}, "GOOD");
+    Write("ODD.DAT", GroundFile({{1, Line(24)}}));
+    Write("ODD.PNT", Lines({0, 0}));
+    Write("ODD.ENE", Lines({0}));
+
+    const std::string oddFinding = "ODD: ODD.DAT line 1: ground value 24 of column 1 is read as row 2\n";
+    const std::string missing = "GONE: GONE.DAT: File not found\n";
+    const std::string usage = "usage: tilepad-check [--quiet] NAME...\n";
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        std::string out, err;
+    } cases[] = {
+        {{"GOOD"}, 0, "", ""},
+        {{"GOOD", "ODD"}, 0, oddFinding, ""},
+        {{"--quiet", "ODD", "GOOD"}, 0, "", ""},
+        {{"ODD", "GONE", "GOOD"}, 1, oddFinding + missing, ""},
+        {{"ODD", "--quiet", "GONE"}, 1, missing, ""},
+        {{"--", "-X"}, 1, "-X: -X.DAT: File not found\n", ""},
+        {{}, 2, "", usage},
+        {{"--quiet"}, 2, "", usage},
+        {{"--loud", "GOOD"}, 2, "", "tilepad-check: unknown option --loud\n" + usage},
+        {{"--help"}, 0, usage, ""},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        const CheckRun run = Check(c.args);
+        EXPECT_EQ(run.code, c.code);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+}  // namespace
+}  // namespace tilepad
