@@ -9,12 +9,10 @@ namespace tilepad {
 
 PixelRect FitFourByThree(int windowWidth, int windowHeight) {
     if (windowWidth <= 0 || windowHeight <= 0) return {};
-    int w = windowWidth;
-    int h = windowWidth * 3 / 4;
-    if (h > windowHeight) {
-        h = windowHeight;
-        w = windowHeight * 4 / 3;
-    }
+    // The height first, then the width from it, so that a width that does
+    // not divide by 4 never gives a picture a little wider than 4:3.
+    const int h = std::min(windowHeight, windowWidth * 3 / 4);
+    const int w = std::min(windowWidth, h * 4 / 3);
     return {(windowWidth - w) / 2, (windowHeight - h) / 2, w, h};
 }
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -189,11 +190,8 @@ DecodedScreen DecodeWindowImage(const WindowImage& image, int screenMode) {
     screen.rows = high ? 30 : 25;
     screen.cellHeight = high ? 16 : 8;
     // The picture fills the largest 4:3 area of the window, centred.
-    int w = image.width, h = image.width * 3 / 4;
-    if (h > image.height) {
-        h = image.height;
-        w = image.height * 4 / 3;
-    }
+    const int h = std::min(image.height, image.width * 3 / 4);
+    const int w = std::min(image.width, h * 4 / 3);
     const int left = (image.width - w) / 2, top = (image.height - h) / 2;
     if (w <= 0 || h <= 0) {
         decoded.offPalette = screen.width * screen.height;
