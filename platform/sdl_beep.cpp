@@ -1,6 +1,10 @@
 #include "platform/sdl_beep.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 namespace tilepad {
 
@@ -9,6 +13,27 @@ namespace {
 constexpr int kToneHz = 800;
 constexpr int kToneMilliseconds = 120;
 constexpr std::int16_t kAmplitude = 6000;
+
+// The sound libraries behind SDL write their complaints about a missing
+// sound card straight to standard error; a beep that cannot sound is silent.
+class QuietStandardError {
+public:
+    QuietStandardError() : saved_(dup(STDERR_FILENO)) {
+        const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && devnull >= 0) dup2(devnull, STDERR_FILENO);
+        if (devnull >= 0) close(devnull);
+    }
+    ~QuietStandardError() {
+        if (saved_ < 0) return;
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+private:
+    int saved_;
+};
 
 }  // namespace
 
@@ -20,6 +45,7 @@ SdlBeep::~SdlBeep() {
 }
 
 bool SdlBeep::Open() {
+    const QuietStandardError quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     SDL_AudioSpec want{};
     want.freq = 48000;
@@ -33,7 +59,7 @@ bool SdlBeep::Open() {
         return false;
     }
     const int samples = have.freq * kToneMilliseconds / 1000;
-    const int halfPeriod = have.freq / (2 * kToneHz);
+    const int halfPeriod = std::max(1, have.freq / (2 * kToneHz));
     tone_.resize(static_cast<std::size_t>(samples));
     for (int i = 0; i < samples; ++i) {
         tone_[i] = (i / halfPeriod) % 2 == 0 ? kAmplitude : static_cast<std::int16_t>(-kAmplitude);

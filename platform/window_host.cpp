@@ -213,6 +213,14 @@ std::unique_ptr<Host> CreateWindowHost(std::string& error) {
         error = std::string("cannot start the display: ") + SDL_GetError();
         return nullptr;
     }
+    // Without a display SDL falls back to drivers that show nothing to
+    // anyone; an editor nobody can see is a failed start.
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if (driver == "offscreen" || driver == "dummy" || driver == "evdev" || driver.empty()) {
+        SDL_Quit();
+        error = "no display to open a window on (is DISPLAY or WAYLAND_DISPLAY set?)";
+        return nullptr;
+    }
     auto window = SdlWindow::Create(error);
     if (!window) {
         SDL_Quit();

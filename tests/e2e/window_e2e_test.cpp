@@ -1,7 +1,13 @@
 // The real tilepad binary in Xvfb: X key events in, the window's pixels out.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "tests/e2e/x_session.h"
 
@@ -140,6 +146,27 @@ TEST_F(WindowSession, ResizedWindowStaysCrispAndLetterboxed) {
     EXPECT_EQ(image->At(32, 20 + 80).g, 255);
     session.Keys({"q"});  // the window may be gone before xdotool sends the release
     EXPECT_EQ(session.WaitForExit(), std::optional<int>(0));
+}
+
+TEST(WindowStart, NoDisplayIsAFailedStart) {
+    char pattern[] = "/tmp/tilepad-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    const std::string command = "cd '" + folder + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" TILEPAD_BINARY
+                                "' </dev/null >stdout.txt 2>stderr.txt";
+    const int status = std::system(command.c_str());
+    auto read = [&](const char* name) {
+        std::ifstream in(folder + "/" + name, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    const std::string out = read("stdout.txt"), err = read("stderr.txt");
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(out, "\r\nError during run-time initialization\r\n");
+    EXPECT_NE(err.find("tilepad: "), std::string::npos) << err;  // the reason, beside what the libraries say
 }
 
 }  // namespace
