@@ -77,21 +77,21 @@ TEST_F(WindowSession, MarkerMovesAndPlacedPresentShowsRed) {
     EXPECT_EQ(placed.screen->Pixel(15, 40), 0);
 
     session.Keys({"q"});  // the window may be gone before xdotool sends the release
-    EXPECT_EQ(session.WaitForExit(), std::optional<int>(0));
+    EXPECT_EQ(session.WaitForExit(), std::optional<int>(0)) << session.StandardError();
     EXPECT_EQ(session.StandardOutput(), "");
 }
 
 TEST_F(WindowSession, ClosingTheWindowEndsLikeQuit) {
     ASSERT_TRUE(RowStarts(FirstFrame(), 1, 15, "p.x= 8 "));
     ASSERT_TRUE(session.CloseWindow());
-    EXPECT_EQ(session.WaitForExit(), std::optional<int>(0));
+    EXPECT_EQ(session.WaitForExit(), std::optional<int>(0)) << session.StandardError();
     EXPECT_EQ(session.StandardOutput(), "");
 }
 
 TEST_F(WindowSession, TerminationSignalEndsWithExitCodeOne) {
     ASSERT_TRUE(RowStarts(FirstFrame(), 1, 15, "p.x= 8 "));
     ASSERT_EQ(kill(session.Pid(), SIGTERM), 0);
-    EXPECT_EQ(session.WaitForExit(), std::optional<int>(1));
+    EXPECT_EQ(session.WaitForExit(), std::optional<int>(1)) << session.StandardError();
 }
 
 TEST_F(WindowSession, AltEnterStaysWithTheWindow) {
@@ -114,7 +114,7 @@ TEST_F(WindowSession, AltEnterStaysWithTheWindow) {
         session.WaitForScreen(7, [](const DecodedScreen& s) { return RowStarts(s, 1, 15, "p.x= 8 "); });
     EXPECT_TRUE(RowStarts(back, 1, 15, "p.x= 8 ")) << back.Row(1);
     session.Keys({"q"});  // the window may be gone before xdotool sends the release
-    EXPECT_EQ(session.WaitForExit(), std::optional<int>(0));
+    EXPECT_EQ(session.WaitForExit(), std::optional<int>(0)) << session.StandardError();
 }
 
 TEST_F(WindowSession, ResizedWindowStaysCrispAndLetterboxed) {
@@ -145,7 +145,7 @@ TEST_F(WindowSession, ResizedWindowStaysCrispAndLetterboxed) {
     EXPECT_EQ(image->At(31, 20 + 80).g, 0);
     EXPECT_EQ(image->At(32, 20 + 80).g, 255);
     session.Keys({"q"});  // the window may be gone before xdotool sends the release
-    EXPECT_EQ(session.WaitForExit(), std::optional<int>(0));
+    EXPECT_EQ(session.WaitForExit(), std::optional<int>(0)) << session.StandardError();
 }
 
 TEST(WindowStart, NoDisplayIsAFailedStart) {
