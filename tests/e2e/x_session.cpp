@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -242,6 +243,8 @@ bool XSession::StartServer(std::string& error) {
         return false;
     }
     if (pid == 0) {
+        // Ends with the test even when the test cannot clean up.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         // Xvfb picks a free display number and writes it here once it
         // accepts connections.
         const int fd = dup(ready[1]);
@@ -298,6 +301,7 @@ bool XSession::StartProgram(const std::string& binary, std::string& error) {
         return false;
     }
     if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         setenv("DISPLAY", display_.c_str(), 1);
         if (chdir(folder_.c_str()) != 0) _exit(126);
         const int in = open("/dev/null", O_RDONLY);
