@@ -139,6 +139,14 @@ void CommitPairs(const std::vector<StagedPair>& pairs, bool& renamedAny, const s
     auto dropJournals = [&journalPaths] {
         for (const std::string& path : journalPaths) ::unlink(path.c_str());
     };
+    // Every temporary is on disk before a journal names it.
+    for (const StagedPair& pair : pairs) {
+        const int fd = ::open(JoinHostPath(pair.dir, pair.temp).c_str(), O_WRONLY | O_CLOEXEC);
+        int e = fd < 0 ? errno : 0;
+        if (e == 0 && ::fsync(fd) != 0) e = errno;
+        if (fd >= 0) ::close(fd);
+        if (e != 0) RaiseError(HostErrorNumber(e, HostStep::Writing), site);
+    }
     for (const auto& [dir, members] : byDir) {
         std::string text(kJournalHeader);
         text += '\0';
@@ -158,10 +166,10 @@ void CommitPairs(const std::vector<StagedPair>& pairs, bool& renamedAny, const s
             RaiseError(HostErrorNumber(e, HostStep::Create), site);
         }
         journalPaths.push_back(path);
+        // Syncing a new file also puts its directory entry on disk.
         int e = WriteAll(fd, text);
         if (e == 0 && ::fsync(fd) != 0) e = errno;
         if (::close(fd) != 0 && e == 0) e = errno;
-        if (e == 0) e = SyncDirectory(dir);
         if (e != 0) {
             dropJournals();
             RaiseError(HostErrorNumber(e, HostStep::Writing), site);

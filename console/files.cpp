@@ -267,7 +267,9 @@ void CloseFile(int channel, const FileSite& site) {
         } catch (const ServiceError& e) {
             number = e.Number();
         }
-        if (number == 0 && ch->staged && ::fsync(ch->fd) != 0) number = HostErrorNumber(errno, HostStep::Writing);
+        // A staged file goes to disk at the commit, together with the others;
+        // its writing starts here.
+        if (number == 0 && ch->staged) ::sync_file_range(ch->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     }
     if (::close(ch->fd) != 0 && number == 0 && ch->mode == Mode::Output && errno != EINTR) {
         number = HostErrorNumber(errno, HostStep::Writing);
