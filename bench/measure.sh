@@ -40,12 +40,14 @@ binary="$OLDPWD/$BUILD/tilepad"
 "$timing" "$binary" latency 21 >"$work/latency.txt"
 "$timing" "$binary" idle 10 >"$work/idle.txt"
 "$timing" "$binary" idle 10 help >"$work/idle_help.txt"
+"$timing" "$binary" idle 10 cells >"$work/idle_cells.txt"
 cd "$OLDPWD"
 value() { awk -v n="$2" '$1 == n { print $2; exit }' "$1"; }
 startup=$(value "$work/startup.txt" startup_ms)
 latency=$(value "$work/latency.txt" key_to_picture_ms)
 idle_editor=$(value "$work/idle.txt" idle_cpu_editor_percent)
 idle_help=$(value "$work/idle_help.txt" idle_cpu_help_percent)
+idle_cells=$(value "$work/idle_cells.txt" idle_cpu_cells_percent)
 rss_kb=$(value "$work/idle.txt" peak_resident_kb)
 
 verdict() { awk -v v="$1" -v t="$2" 'BEGIN { print (v + 0 <= t + 0) ? "met" : "missed" }'; }
@@ -70,6 +72,7 @@ Medians of repeated runs (9 for the benchmarks and the start, 21 key presses).
 | the same pixels as one flat memset (for reference) | ${flat_floor} ns | | |
 | idle CPU, editor view, window under Xvfb, 10 s | ${idle_editor} % of one core | ≤ 0.3 % | $(verdict "$idle_editor" 0.3) |
 | idle CPU, help screen waiting for Enter, 10 s | ${idle_help} % of one core | ≤ 0.3 % | $(verdict "$idle_help" 0.3) |
+| idle CPU, editor view with neighbouring cells of different kinds, 10 s | ${idle_cells} % of one core | ≤ 0.3 % | $(verdict "$idle_cells" 0.3) |
 | process start to first frame in the window | ${startup} ms | ≤ 80 ms | $(verdict "$startup" 80) |
 | X key event to changed picture in the window | ${latency} ms | ≤ 8 ms | $(verdict "$latency" 8) |
 | peak resident memory, window | ${rss_mb} MB | ≤ 24 MB | $(verdict "$rss_mb" 24) |

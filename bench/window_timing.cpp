@@ -1,9 +1,11 @@
 // Measures the editor in a real X server (run under Xvfb):
 //   window_timing TILEPAD startup N   time from process start to the first frame, N runs
 //   window_timing TILEPAD latency N   time from an X key event to the changed picture, N keys
-//   window_timing TILEPAD idle SECONDS [help]
+//   window_timing TILEPAD idle SECONDS [help|cells]
 //                                     CPU share of the idle editor (in a screen waiting for
-//                                     Enter with "help") and its peak resident memory
+//                                     Enter with "help"; with neighbouring cells of different
+//                                     kinds, which repaint a shared edge every pass, with
+//                                     "cells") and its peak resident memory
 // Prints one "name value unit" line per figure (medians), for bench/measure.sh.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -174,14 +176,20 @@ int main(int argc, char** argv) {
         Stop(pid);
         std::printf("key_to_picture_ms %.2f ms\n", Median(times));
     } else if (mode == "idle") {
-        const bool help = argc > 4 && std::string(argv[4]) == "help";
+        const std::string variant = argc > 4 ? argv[4] : "editor";
         pid_t pid = Start(binary);
         Window w = WaitForFirstFrame(d, Clock::now() + std::chrono::seconds(10));
         if (!w) return 1;
-        if (help) {
-            XSetInputFocus(d, w, RevertToParent, CurrentTime);
-            Key(d, XK_F1, true);
-            Key(d, XK_F1, false);
+        XSetInputFocus(d, w, RevertToParent, CurrentTime);
+        auto tap = [d](KeySym sym) {
+            Key(d, sym, true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            Key(d, sym, false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        };
+        if (variant == "help") tap(XK_F1);
+        if (variant == "cells") {
+            for (KeySym sym : {XK_Down, XK_Down, XK_p, XK_Right, XK_b, XK_Down, XK_e, XK_Right, XK_space, XK_Up}) tap(sym);
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));
         const double c0 = CpuSeconds(pid);
@@ -189,7 +197,7 @@ int main(int argc, char** argv) {
         const double c1 = CpuSeconds(pid);
         const long rss = PeakResidentKb(pid);
         Stop(pid);
-        std::printf("idle_cpu_%s_percent %.3f %%\n", help ? "help" : "editor", 100.0 * (c1 - c0) / n);
+        std::printf("idle_cpu_%s_percent %.3f %%\n", variant.c_str(), 100.0 * (c1 - c0) / n);
         std::printf("peak_resident_kb %ld kB\n", rss);
     }
     XCloseDisplay(d);

@@ -70,16 +70,16 @@ void SdlWindow::ToggleFullscreen() {
     redrawAll_ = true;
 }
 
-void SdlWindow::Present(const Console& screen) {
-    if (!shown_) return;
+bool SdlWindow::Present(const Console& screen) {
+    if (!shown_) return false;
     // A resize leaves the old surface invalid; this hands out the new one.
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
-    if (surface == nullptr) return;
+    if (surface == nullptr) return false;
     if (surface != surface_) {
         surface_ = surface;
         redrawAll_ = true;
     }
-    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
     const SDL_PixelFormat& format = *surface->format;
     PixelTarget target;
     target.pixels = static_cast<std::uint8_t*>(surface->pixels);
@@ -104,6 +104,7 @@ void SdlWindow::Present(const Console& screen) {
         const SDL_Rect rect{changed.x, changed.y, changed.w, changed.h};
         if (SDL_UpdateWindowSurfaceRects(window_, &rect, 1) != 0) redrawAll_ = true;
     }
+    return everything || !changed.Empty();
 }
 
 }  // namespace tilepad

@@ -27,7 +27,9 @@ public:
     bool Shown() const { return shown_; }
 
     // Draws what changed in the picture and sends it to the screen.
-    void Present(const Console& screen);
+    // Shows what changed since the last call; false when the window already
+    // showed this picture.
+    bool Present(const Console& screen);
     // True when the window needs drawing although the picture did not change.
     bool NeedsRedraw() const { return redrawAll_ || sendAll_; }
 

@@ -144,7 +144,9 @@ bool WindowHost::PresentIfDue(Console& screen, bool now) {
     const Clock::time_point t = Clock::now();
     if (!now && t - lastPresent_ < kPresentGap) return false;
     screen.pictureChanged = false;
-    window_->Present(screen);
+    // A pass may change pixels and change them back (neighbouring cells share
+    // an edge): only a picture that differs from the one shown counts.
+    if (!window_->Present(screen)) return false;
     lastPresent_ = t;
     return true;
 }
@@ -163,7 +165,7 @@ void WindowHost::BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) {
     const bool events = PumpEvents();
     keys_.Deliver();
     const bool drawn = PresentIfDue(screen, false);
-    if (events || drawn || screen.pictureChanged || keys_.Waiting()) {
+    if (events || drawn || keys_.Waiting()) {
         idleAsks_ = 0;
         idleWaitMs_ = 0;
     } else if (idleAsks_ < kIdleAsks) {
