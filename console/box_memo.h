@@ -21,25 +21,18 @@ public:
     // The box at (bx * 8, by * 16) is wholly `colour`, or kUnknown.
     std::int8_t Colour(int bx, int by) const { return colour_[Index(bx, by)]; }
 
-    // The box was just filled with colour: where pixels changed, its
-    // neighbours, which share an edge or corner with it, are no longer wholly
-    // theirs unless alike.
-    void Filled(int bx, int by, std::int8_t colour, bool changed) {
-        for (int dy = -1; changed && dy <= 1; ++dy) {
+    // The box was just filled with colour: its neighbours, which share an
+    // edge or corner with it, are no longer wholly theirs unless alike.
+    void Filled(int bx, int by, std::int8_t colour) {
+        for (int dy = -1; dy <= 1; ++dy) {
             std::int8_t* row = &colour_[Index(bx - 1, by + dy)];
-            for (int dx = 0; dx < 3; ++dx)
-                if (row[dx] != colour) row[dx] = kUnknown;
+            for (int dx = 0; dx < 3; ++dx) row[dx] = row[dx] == colour ? colour : kUnknown;
         }
         colour_[Index(bx, by)] = colour;
     }
 
     // Pixels in x1..x2, y1..y2 changed in some other way.
     void Touched(int x1, int y1, int x2, int y2);
-
-    static bool IsCellBox(int x, int y, int dx, int dy) {
-        return dx == 8 && dy == 16 && x >= 0 && y >= 0 && x % 8 == 0 && y % 16 == 0 && x / 8 < kColumns &&
-               y / 16 < kRows;
-    }
 
 private:
     // One spare box on every side, so neighbours always exist.

@@ -92,13 +92,20 @@ bool ParseJournal(const std::string& text, std::vector<StagedPair>& pairs, const
 }
 
 std::string JournalName(const std::string& firstTarget) {
-    const std::size_t dot = firstTarget.find('.');
-    return "." + firstTarget.substr(0, dot) + std::string(kJournalSuffix);
+    std::string name(1, '.');
+    name.append(firstTarget, 0, firstTarget.find('.'));
+    name.append(kJournalSuffix);
+    return name;
 }
 
 }  // namespace
 
-std::string StagedTempName(const std::string& targetEntry) { return "." + targetEntry + std::string(kTempSuffix); }
+std::string StagedTempName(const std::string& targetEntry) {
+    std::string name(1, '.');
+    name.append(targetEntry);
+    name.append(kTempSuffix);
+    return name;
+}
 
 void RollForwardCommits(const std::string& dir, const std::source_location& site) {
     std::vector<std::string> journals;

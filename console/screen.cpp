@@ -68,37 +68,27 @@ std::uint64_t Load8(const std::uint8_t* p) {
 }
 void Store8(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, 8); }
 
-// Fills `rows` runs of n pixels, one picture row apart, and tells whether
-// any pixel changed. Runs of 8 to 16 pixels (every cell box and marker) take
-// two overlapping 8-byte stores.
+// Fills `rows` runs of n pixels, one picture row apart. Runs of 8 to 16
+// pixels (every cell box and marker) take two overlapping 8-byte stores and
+// count as a change without reading the pixels first: a read would stall on
+// the neighbouring box's edge written just before. Longer runs are compared
+// first. True when pixels may have changed.
 bool FillRows(std::uint8_t* start, std::size_t n, int rows, std::size_t stride, std::uint8_t colour) {
-    std::uint64_t differs = 0;
-    if (n == 9) {
-        // A cell box: one 8-byte store and one byte per row.
-        const std::uint64_t pattern = 0x0101010101010101ull * colour;
-        for (int r = 0; r < rows; ++r, start += stride) {
-            differs |= (Load8(start) ^ pattern) | static_cast<std::uint64_t>(start[8] ^ colour);
-            Store8(start, pattern);
-            start[8] = colour;
-        }
-        return differs != 0;
-    }
     if (n >= 8 && n <= 16) {
         const std::uint64_t pattern = 0x0101010101010101ull * colour;
         for (int r = 0; r < rows; ++r, start += stride) {
-            std::uint8_t* tail = start + n - 8;
-            differs |= (Load8(start) ^ pattern) | (Load8(tail) ^ pattern);
             Store8(start, pattern);
-            Store8(tail, pattern);
+            Store8(start + n - 8, pattern);
         }
-        return differs != 0;
+        return true;
     }
+    bool changed = false;
     for (int r = 0; r < rows; ++r, start += stride) {
         if (std::find_if(start, start + n, [colour](std::uint8_t p) { return p != colour; }) == start + n) continue;
         std::memset(start, colour, n);
-        differs = 1;
+        changed = true;
     }
-    return differs != 0;
+    return changed;
 }
 
 void CentreLastPoint() {
@@ -135,7 +125,38 @@ void ClearScreen(const Site&) {
     CentreLastPoint();
 }
 
+namespace {
+
+// The editor's own boxes in screen mode 7: one cell (9 x 17 pixels at an
+// 8 x 16 step), filled on every pass for every non-empty cell.
+void FillCellBox(int x, int y, std::uint8_t paint) {
+    const int bx = x >> 3, by = y >> 4;
+    if (console.boxMemo.Colour(bx, by) == paint) return;  // already wholly its colour
+    const int rows = std::min(17, console.height - y);
+    const std::uint64_t pattern = 0x0101010101010101ull * paint;
+    std::uint8_t* p = &console.picture[static_cast<std::size_t>(y) * 320 + static_cast<std::size_t>(x)];
+    if (x + 8 < 320) {
+        for (int r = 0; r < rows; ++r, p += 320) {
+            Store8(p, pattern);
+            p[8] = paint;
+        }
+    } else {
+        for (int r = 0; r < rows; ++r, p += 320) Store8(p, pattern);  // the right edge clips the ninth column
+    }
+    console.pictureChanged = true;
+    console.boxMemo.Filled(bx, by, static_cast<std::int8_t>(paint));
+}
+
+}  // namespace
+
 void FillBox(int x, int y, int dx, int dy, int colour, const Site& site) {
+    if (console.screenMode == 7 && dx == 8 && dy == 16 && ((x | y) & 7) == 0 && (y & 15) == 0 &&
+        static_cast<unsigned>(x) < 320 && static_cast<unsigned>(y) < 200 && static_cast<unsigned>(colour) < 256) {
+        console.lastPointX = x + dx;
+        console.lastPointY = y + dy;
+        FillCellBox(x, y, static_cast<std::uint8_t>(std::min(colour, 15)));
+        return;
+    }
     if (!HasPicture() || colour < 0 || colour > 255) RaiseError(err::IllegalFunctionCall, site);
     const auto paint = static_cast<std::uint8_t>(std::min(colour, 15));
     console.lastPointX = x + dx;
@@ -147,16 +168,10 @@ void FillBox(int x, int y, int dx, int dy, int colour, const Site& site) {
     x2 = std::min(x2, console.width - 1);
     y2 = std::min(y2, console.height - 1);
     if (x1 > x2 || y1 > y2) return;
-    // Most boxes of a pass repaint a cell already in its colour.
-    const bool cellBox = console.screenMode == 7 && BoxMemo::IsCellBox(x, y, dx, dy);
-    if (cellBox && console.boxMemo.Colour(x / 8, y / 16) == paint) return;
     const bool changed = FillRows(&console.Pixel(x1, y1), static_cast<std::size_t>(x2 - x1 + 1), y2 - y1 + 1,
                                   static_cast<std::size_t>(console.width), paint);
-    if (changed) console.pictureChanged = true;
-    if (cellBox) {
-        // Unchanged pixels leave the neighbours as they were.
-        console.boxMemo.Filled(x / 8, y / 16, static_cast<std::int8_t>(paint), changed);
-    } else if (changed) {
+    if (changed) {
+        console.pictureChanged = true;
         console.boxMemo.Touched(x1, y1, x2, y2);
     }
 }

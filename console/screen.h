@@ -34,7 +34,9 @@ struct Console {
     int lastPointY = 0;
     Keyboard keyboard;
 
-    // Set whenever a pixel changes; the window host clears it once shown.
+    // Set whenever pixels may have changed (also when they were painted over
+    // in their own colour); the window host clears it once it has shown the
+    // picture.
     bool pictureChanged = false;
     // Cell boxes known to be wholly one colour (mode 7 only).
     BoxMemo boxMemo;
