@@ -182,6 +182,7 @@ void KeyInput::ReleaseAll() {
 }
 
 void KeyInput::Send(const Transition& t) {
+    if (onSend) onSend(t.key, t.down);
     if (t.down) {
         HostKeyDown(t.key, t.repeat, t.character);
     } else {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -59,6 +60,9 @@ public:
     // Everything waiting, at once (a pause whose keys are thrown away).
     void DeliverAll();
     bool Waiting() const { return !queue_.empty() || pending_.has_value(); }
+
+    // Told of every transition as it reaches the keyboard.
+    std::function<void(HostKey, bool down)> onSend;
 
 private:
     struct Transition {

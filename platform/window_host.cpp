@@ -31,8 +31,14 @@ constexpr int kKeyWaitMs = 100;
 
 class WindowHost : public Host {
 public:
-    explicit WindowHost(std::unique_ptr<SdlWindow> window)
-        : window_(std::move(window)), beep_(std::make_unique<SdlBeep>()) {}
+    WindowHost(std::unique_ptr<SdlWindow> window, KeyRecorder* recorder)
+        : window_(std::move(window)), beep_(std::make_unique<SdlBeep>()), recorder_(recorder) {
+        if (recorder_) {
+            keys_.onSend = [this](HostKey key, bool down) {
+                if (inAsk_) recorder_->Transition(key, down);
+            };
+        }
+    }
 
     ~WindowHost() override {
         beep_.reset();
@@ -63,6 +69,8 @@ private:
     std::unique_ptr<SdlWindow> window_;
     std::unique_ptr<SdlBeep> beep_;
     KeyInput keys_;
+    KeyRecorder* recorder_;
+    bool inAsk_ = false;  // transitions outside an ask (a pause's) are not the editor's input
     bool closed_ = false;
     bool locksSynced_ = false;
     int idleAsks_ = 0;
@@ -157,6 +165,11 @@ void WindowHost::Block(int milliseconds) {
 
 void WindowHost::BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) {
     ThrowIfUserGone();
+    struct AskScope {
+        bool& flag;
+        explicit AskScope(bool& f) : flag(f) { flag = true; }
+        ~AskScope() { flag = false; }
+    } scope(inAsk_);
     if (!locksSynced_) {
         SyncLocks();
         locksSynced_ = true;
@@ -183,6 +196,7 @@ void WindowHost::BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) {
         }
     }
     ThrowIfUserGone();
+    if (recorder_) recorder_->AskDone();
 }
 
 void WindowHost::Pause(int milliseconds) {
@@ -206,7 +220,7 @@ void WindowHost::OnProgramEnd(const Console&) {
 
 }  // namespace
 
-std::unique_ptr<Host> CreateWindowHost(std::string& error) {
+std::unique_ptr<Host> CreateWindowHost(std::string& error, KeyRecorder* recorder) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // The host's own handlers tell a signal from a closed window.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -230,7 +244,7 @@ std::unique_ptr<Host> CreateWindowHost(std::string& error) {
     }
     InstallEndSignals();
     SDL_StartTextInput();
-    return std::make_unique<WindowHost>(std::move(window));
+    return std::make_unique<WindowHost>(std::move(window), recorder);
 }
 
 }  // namespace tilepad

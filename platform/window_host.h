@@ -6,10 +6,21 @@
 #include <string>
 
 #include "console/host.h"
+#include "console/keyboard.h"
 
 namespace tilepad {
 
-// The window host, or nothing with the reason when it cannot start.
-std::unique_ptr<Host> CreateWindowHost(std::string& error);
+// Told what the window host hands to the keyboard: each key transition it
+// delivers during a keyboard ask (at most one per ask), then the ask's end.
+class KeyRecorder {
+public:
+    virtual ~KeyRecorder() = default;
+    virtual void Transition(HostKey key, bool down) = 0;
+    virtual void AskDone() = 0;
+};
+
+// The window host, or nothing with the reason when it cannot start. With a
+// recorder, every keyboard ask is reported to it.
+std::unique_ptr<Host> CreateWindowHost(std::string& error, KeyRecorder* recorder = nullptr);
 
 }  // namespace tilepad

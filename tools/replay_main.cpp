@@ -1,5 +1,7 @@
 // tilepad-replay SCRIPT [--png FILE] [--text FILE] [--state FILE]
 // Runs the editor headless in the current directory, fed by a key script.
+// tilepad-replay --record FILE
+// Runs the editor in its window and writes the session as such a script.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -12,12 +14,35 @@
 #include "platform/headless_host.h"
 #include "platform/png_output.h"
 #include "platform/screen_text.h"
+#include "platform/script_recorder.h"
+#include "platform/window_host.h"
 
 namespace {
 
 int Usage() {
-    std::cerr << "usage: tilepad-replay SCRIPT [--png FILE] [--text FILE] [--state FILE]\n";
+    std::cerr << "usage: tilepad-replay SCRIPT [--png FILE] [--text FILE] [--state FILE]\n"
+                 "       tilepad-replay --record FILE\n";
     return 2;
+}
+
+int Record(const std::string& path) {
+    std::ofstream out(path, std::ios::binary);
+    if (!out) {
+        std::cerr << "tilepad-replay: cannot write " << path << "\n";
+        return 2;
+    }
+    tilepad::ScriptRecorder recorder(out);
+    std::string reason;
+    auto host = tilepad::CreateWindowHost(reason, &recorder);
+    if (!host) {
+        std::fputs("\r\nError during run-time initialization\r\n", stdout);
+        std::fflush(stdout);
+        std::fprintf(stderr, "tilepad-replay: %s\n", reason.c_str());
+        return 1;
+    }
+    const int code = tilepad::RunTilepad(*host);
+    recorder.Finish();
+    return code;
 }
 
 bool WriteFile(const std::string& path, const std::string& content) {
@@ -31,6 +56,7 @@ bool WriteFile(const std::string& path, const std::string& content) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--record") return Record(argv[2]);
     std::string scriptPath, pngPath, textPath, statePath;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];

@@ -1,0 +1,29 @@
+// Writes a session as a key script: one line per keyboard ask, so that the
+// headless host, which carries out one line per ask, replays it exactly.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <utility>
+
+#include "platform/window_host.h"
+
+namespace tilepad {
+
+class ScriptRecorder : public KeyRecorder {
+public:
+    explicit ScriptRecorder(std::ostream& out);
+    void Transition(HostKey key, bool down) override;
+    void AskDone() override;
+    // Writes the idle asks still counted; call once the editor has ended.
+    void Finish();
+
+private:
+    void FlushIdle();
+    std::ostream& out_;
+    std::optional<std::pair<HostKey, bool>> transition_;
+    std::uint64_t idle_ = 0;
+};
+
+}  // namespace tilepad
