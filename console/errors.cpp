@@ -63,8 +63,6 @@ ErrorAddress AddressOf(const std::source_location& site) {
     return address;
 }
 
-const char* ServiceError::what() const noexcept { return MessageText(number_); }
-
 [[noreturn]] void RaiseError(int number, const std::source_location& site) {
     throw ServiceError(number, AddressOf(site));
 }

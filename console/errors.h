@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <source_location>
 #include <string>
 
@@ -18,12 +17,14 @@ struct ErrorAddress {
 
 ErrorAddress AddressOf(const std::source_location& site);
 
-class ServiceError : public std::exception {
+// A plain value, not a std::exception: it is only ever caught as itself, and
+// without a vtable it can be raised even where no file descriptor is left
+// (the sanitizers' type checks of polymorphic objects need one).
+class ServiceError {
 public:
     ServiceError(int number, ErrorAddress address) : number_(number), address_(address) {}
     int Number() const { return number_; }
     ErrorAddress Address() const { return address_; }
-    const char* what() const noexcept override;
 
 private:
     int number_;
