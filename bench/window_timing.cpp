@@ -56,6 +56,19 @@ int Stop(pid_t pid) {
     return status;
 }
 
+// A window that went with its process may linger for a moment.
+int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+Window FindWindow(Display* d, Window w);
+
+void WaitUntilGone(Display* d) {
+    for (int i = 0; i < 2000; ++i) {
+        XSync(d, False);
+        if (!FindWindow(d, DefaultRootWindow(d))) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 Window FindWindow(Display* d, Window w) {
     char* name = nullptr;
     if (XFetchName(d, w, &name) && name) {
@@ -135,6 +148,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "window_timing: no X display\n");
         return 1;
     }
+    XSetErrorHandler(IgnoreXErrors);
+    WaitUntilGone(d);
     if (mode == "startup") {
         std::vector<double> times;
         for (int i = 0; i < n; ++i) {
@@ -143,6 +158,7 @@ int main(int argc, char** argv) {
             Window w = WaitForFirstFrame(d, t0 + std::chrono::seconds(10));
             const auto t1 = Clock::now();
             Stop(pid);
+            WaitUntilGone(d);
             if (!w) {
                 std::fprintf(stderr, "window_timing: no first frame\n");
                 return 1;
