@@ -2,12 +2,11 @@
 
 #include <string>
 
-#include "console/errors.h"
 #include "console/line_input.h"
 #include "console/screen.h"
 #include "editor/state.h"
+#include "levelfiles/file_screen.h"
 #include "levelfiles/level_file_set.h"
-#include "screens/enter_wait.h"
 
 namespace tilepad {
 
@@ -30,33 +29,17 @@ void LoadLevel() {
     // been read, so a failed load leaves the level as it was. Row 0 and
     // column 0 carry over, as emptying the level leaves them.
     EditorState loaded = editor;
-    ClearScreen();
-    SetTextColour(10);
-    PrintText("", true);
-    PrintText("LOAD LEVEL", true);
-    SetTextColour(15);
-    PrintText("", true);
-    const std::string levelName = PromptLine("Enter level name: ");
-    try {
-        ReadLevelFileSet(loaded, levelName);
-        editor.levelGrid = loaded.levelGrid;
-        editor.cursor = loaded.cursor;
-        editor.presentsPlaced = loaded.presentsPlaced;
-        editor.bonusesPlaced = loaded.bonusesPlaced;
-        editor.enemiesPlaced = loaded.enemiesPlaced;
-        SetTextColour(14);
-        PrintText("", true);
-        PrintText("LEVEL LOADED!", true);
-    } catch (const ServiceError& error) {
-        SetTextColour(12);
-        PrintText("", true);
-        PrintText(ErrorMessage(error.Number()), true);
-    }
-    SetTextPosition(20, 1);
-    SetTextColour(15);
-    PrintText("Press enter to return", true);
-    WaitForEnterPress();
-    ClearScreen();
+    const std::string levelName = AskLevelName("LOAD LEVEL");
+    FinishFileScreen(
+        [&] {
+            ReadLevelFileSet(loaded, levelName);
+            editor.levelGrid = loaded.levelGrid;
+            editor.cursor = loaded.cursor;
+            editor.presentsPlaced = loaded.presentsPlaced;
+            editor.bonusesPlaced = loaded.bonusesPlaced;
+            editor.enemiesPlaced = loaded.enemiesPlaced;
+        },
+        "LEVEL LOADED!");
 }
 
 }  // namespace tilepad
