@@ -2,109 +2,38 @@
 // and what the l key makes of hand-made sets.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "editor/state.h"
+#include "support/file_bytes.h"
+#include "support/level_keys.h"
 #include "support/run_script.h"
+#include "support/scratch_dir.h"
 
 namespace tilepad {
 namespace {
 
+using testing::DirectoryEntries;
+using testing::FileBytes;
+using testing::GroundFile;
+using testing::Keys;
+using testing::LoadKeys;
+using testing::NumberLine;
+using testing::PutBytes;
+using testing::Repeat;
 using testing::RunScript;
+using testing::SaveKeys;
 namespace fs = std::filesystem;
 
 // Every test works in a directory of its own, so level files never meet.
-class LevelFiles : public ::testing::Test {
+class LevelFiles : public testing::ScratchDirectoryTest {
 protected:
-    void SetUp() override {
-        home_ = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "tilepad-files-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        fs::current_path(dir_);
-    }
-    void TearDown() override {
-        fs::current_path(home_);
-        fs::remove_all(dir_);
-    }
-    fs::path home_, dir_;
+    LevelFiles() : ScratchDirectoryTest("tilepad-files-") {}
 };
-
-std::string Bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void Write(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::set<std::string> DirectoryNames() {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(fs::current_path())) names.insert(entry.path().filename().string());
-    return names;
-}
-
-std::string Line(int value) { return (value < 0 ? "" : " ") + std::to_string(value) + " \r\n"; }
-
-// A ground file: every column 4080 unless given (raw line bytes).
-std::string GroundFile(const std::map<int, std::string>& lines = {}) {
-    std::string file;
-    for (int c = 1; c <= 38; ++c) {
-        auto it = lines.find(c);
-        file += it == lines.end() ? Line(4080) : it->second;
-    }
-    return file;
-}
-
-// Key presses that build a level, one main-loop pass (three asks) per key.
-class Keys {
-public:
-    Keys& At(int column, int row) {
-        for (; x_ < column; ++x_) text_ += "tap Right\nidle 1\n";
-        for (; x_ > column; --x_) text_ += "tap Left\nidle 1\n";
-        for (; y_ < row; ++y_) text_ += "tap Down\nidle 1\n";
-        for (; y_ > row; --y_) text_ += "tap Up\nidle 1\n";
-        return *this;
-    }
-    Keys& Put(const char* key) {
-        text_ += std::string("tap ") + key + "\nidle 1\n";
-        return *this;
-    }
-    // Held across a whole pass so the pass's Space test sees it.
-    Keys& Ground() {
-        text_ += "idle 3\npress Space\nidle 3\nrelease Space\nidle 3\n";
-        return *this;
-    }
-    std::string Text() const { return text_; }
-
-private:
-    std::string text_;
-    int x_ = 1, y_ = 1;
-};
-
-std::string SaveKeys(const std::string& name) {
-    return "tap s\nidle 1\ntype " + name + "\ntap Enter\nidle 3\npress Enter\nrelease Enter\nidle 6\n";
-}
-
-std::string LoadKeys(const std::string& name) {
-    return "tap l\nidle 1\ntype y\ntap Enter\ntype " + name +
-           "\ntap Enter\nidle 3\npress Enter\nrelease Enter\nidle 6\n";
-}
-
-std::string Repeat(const std::string& text, int times) {
-    std::string all;
-    for (int i = 0; i < times; ++i) all += text;
-    return all;
-}
 
 struct SavedCase {
     const char* what;
@@ -134,28 +63,28 @@ TEST_F(LevelFiles, SavedSetsByteForByte) {
         for (const char* file : {"LEVEL1.DAT", "LEVEL1.PNT", "LEVEL1.ENE"}) fs::remove(file);
         auto run = RunScript(c.keys + SaveKeys("level1"));
         EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(Bytes("LEVEL1.DAT"), c.ground);
-        EXPECT_EQ(Bytes("LEVEL1.PNT"), c.items);
-        EXPECT_EQ(Bytes("LEVEL1.ENE"), c.enemies);
+        EXPECT_EQ(FileBytes("LEVEL1.DAT"), c.ground);
+        EXPECT_EQ(FileBytes("LEVEL1.PNT"), c.items);
+        EXPECT_EQ(FileBytes("LEVEL1.ENE"), c.enemies);
         // Saving leaves the counts as the editor holds them.
         EXPECT_EQ(editor.presentsPlaced, c.presents);
         EXPECT_EQ(editor.bonusesPlaced, c.bonuses);
         EXPECT_EQ(editor.enemiesPlaced, c.enemyCount);
-        EXPECT_EQ(DirectoryNames(), (std::set<std::string>{"LEVEL1.DAT", "LEVEL1.ENE", "LEVEL1.PNT"}));
+        EXPECT_EQ(DirectoryEntries(), (std::set<std::string>{"LEVEL1.DAT", "LEVEL1.ENE", "LEVEL1.PNT"}));
     }
 }
 
 TEST_F(LevelFiles, SavingReplacesAnExistingSet) {
     const std::string junk(5000, 'x');
-    for (const char* file : {"LEVEL1.DAT", "LEVEL1.PNT", "LEVEL1.ENE"}) Write(file, junk);
-    Write("OTHER.DAT", "keep");
+    for (const char* file : {"LEVEL1.DAT", "LEVEL1.PNT", "LEVEL1.ENE"}) PutBytes(file, junk);
+    PutBytes("OTHER.DAT", "keep");
     auto run = RunScript(Keys().At(2, 3).Put("e").Text() + SaveKeys("LEVEL1"));
-    EXPECT_EQ(Bytes("LEVEL1.DAT"), Repeat(" 4080 \r\n", 38));
-    EXPECT_EQ(Bytes("LEVEL1.PNT"), " 0 \r\n 0 \r\n");
-    EXPECT_EQ(Bytes("LEVEL1.ENE"), " 1 \r\n 16 \r\n");
-    EXPECT_EQ(Bytes("OTHER.DAT"), "keep");
+    EXPECT_EQ(FileBytes("LEVEL1.DAT"), Repeat(" 4080 \r\n", 38));
+    EXPECT_EQ(FileBytes("LEVEL1.PNT"), " 0 \r\n 0 \r\n");
+    EXPECT_EQ(FileBytes("LEVEL1.ENE"), " 1 \r\n 16 \r\n");
+    EXPECT_EQ(FileBytes("OTHER.DAT"), "keep");
     // No temporary file is left beside the set.
-    EXPECT_EQ(DirectoryNames(), (std::set<std::string>{"LEVEL1.DAT", "LEVEL1.ENE", "LEVEL1.PNT", "OTHER.DAT"}));
+    EXPECT_EQ(DirectoryEntries(), (std::set<std::string>{"LEVEL1.DAT", "LEVEL1.ENE", "LEVEL1.PNT", "OTHER.DAT"}));
 }
 
 struct Cell {
@@ -183,9 +112,9 @@ std::vector<Cell> Join(std::vector<Cell> a, const std::vector<Cell>& b) {
 
 TEST_F(LevelFiles, HandMadeSetsLoad) {
     std::string twentyPresents = " 20 \r\n 0 \r\n";
-    for (int c = 1; c <= 20; ++c) twentyPresents += Line(c * 8);
+    for (int c = 1; c <= 20; ++c) twentyPresents += NumberLine(c * 8);
     std::string allRow12;
-    for (int c = 1; c <= 38; ++c) allRow12 += Line(192);
+    for (int c = 1; c <= 38; ++c) allRow12 += NumberLine(192);
 
     const std::vector<LoadCase> cases = {
         {"the ground window",
@@ -235,9 +164,9 @@ TEST_F(LevelFiles, HandMadeSetsLoad) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Write("SET.DAT", c.ground);
-        Write("SET.PNT", c.items);
-        Write("SET.ENE", c.enemies);
+        PutBytes("SET.DAT", c.ground);
+        PutBytes("SET.PNT", c.items);
+        PutBytes("SET.ENE", c.enemies);
         auto run = RunScript(LoadKeys("set"));
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.stdoutText, "");
@@ -259,20 +188,20 @@ TEST_F(LevelFiles, HandMadeSetsLoad) {
 // Row 0 lies outside the level: loading writes there, and emptying the
 // level for the next load leaves it alone.
 TEST_F(LevelFiles, RowZeroSurvivesTheNextLoad) {
-    Write("HIGH.DAT", GroundFile({{4, " 16 \r\n"}}));
-    Write("HIGH.PNT", " 1 \r\n 0 \r\n 32 \r\n");
-    Write("HIGH.ENE", " 0 \r\n");
-    Write("FLAT.DAT", GroundFile({{4, " 192 \r\n"}}));
-    Write("FLAT.PNT", " 0 \r\n 0 \r\n");
-    Write("FLAT.ENE", " 0 \r\n");
+    PutBytes("HIGH.DAT", GroundFile({{4, " 16 \r\n"}}));
+    PutBytes("HIGH.PNT", " 1 \r\n 0 \r\n 32 \r\n");
+    PutBytes("HIGH.ENE", " 0 \r\n");
+    PutBytes("FLAT.DAT", GroundFile({{4, " 192 \r\n"}}));
+    PutBytes("FLAT.PNT", " 0 \r\n 0 \r\n");
+    PutBytes("FLAT.ENE", " 0 \r\n");
     auto run = RunScript(LoadKeys("high") + LoadKeys("flat") + SaveKeys("again"));
     EXPECT_EQ(editor.levelGrid(4, 0), Present);
     EXPECT_EQ(editor.levelGrid(4, 1), Empty);
     EXPECT_EQ(editor.levelGrid(4, 12), Ground);
     EXPECT_EQ(editor.presentsPlaced, 0);
     // Nor is it saved.
-    EXPECT_EQ(Bytes("AGAIN.DAT"), GroundFile({{4, " 192 \r\n"}}));
-    EXPECT_EQ(Bytes("AGAIN.PNT"), " 0 \r\n 0 \r\n");
+    EXPECT_EQ(FileBytes("AGAIN.DAT"), GroundFile({{4, " 192 \r\n"}}));
+    EXPECT_EQ(FileBytes("AGAIN.PNT"), " 0 \r\n 0 \r\n");
 }
 
 }  // namespace

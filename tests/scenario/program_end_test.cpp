@@ -3,12 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,17 +15,17 @@
 #include "editor/run.h"
 #include "platform/headless_host.h"
 #include "platform/screen_text.h"
+#include "support/file_bytes.h"
+#include "support/key_chords.h"
 #include "support/run_script.h"
+#include "support/scratch_dir.h"
+#include "support/trim_right.h"
 
 namespace tilepad {
 namespace {
 
-std::string TrimRight(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
-std::string Ctrl(const std::string& key) { return "press LCtrl\ntap " + key + "\nrelease LCtrl\n"; }
+using testing::Ctrl;
+using testing::TrimRight;
 
 std::string AddressText(ErrorAddress address) {
     char text[16];
@@ -238,11 +235,8 @@ TEST(ProgramEnd, ExitCodes) {
 }
 
 TEST(ProgramEnd, FilesWrittenBeforeAFailureAreCompleteAfterTheEnd) {
-    const auto dir = std::filesystem::temp_directory_path() / "tilepad_program_end_test";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    const auto home = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
+    testing::ScratchDirectory scratch("tilepad-program-end-");
+    ASSERT_TRUE(scratch.Entered());
     const std::string name = "OPEN.DAT";
     const auto site = std::source_location::current();
     EndOptions options;
@@ -256,12 +250,7 @@ TEST(ProgramEnd, FilesWrittenBeforeAFailureAreCompleteAfterTheEnd) {
     auto run = RunEnd("idle 10\n", options);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.stdoutText, Report("Device fault", site));
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    EXPECT_EQ(bytes.str(), " 0 \r\n 304 \r\n-5 \r\n");
-    std::filesystem::current_path(home);
-    std::filesystem::remove_all(dir);
+    EXPECT_EQ(testing::FileBytes(name), " 0 \r\n 304 \r\n-5 \r\n");
 }
 
 }  // namespace

@@ -7,109 +7,54 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "editor/state.h"
+#include "support/file_bytes.h"
+#include "support/level_keys.h"
 #include "support/run_script.h"
+#include "support/scratch_dir.h"
 
 namespace tilepad {
 namespace {
 
+using testing::FileBytes;
+using testing::kEndWait;
+using testing::Keys;
+using testing::LoadUntilWait;
+using testing::NumberLine;
+using testing::PutBytes;
+using testing::Repeat;
 using testing::RunResult;
 using testing::RunScript;
+using testing::SaveUntilWait;
 namespace fs = std::filesystem;
 
-class SaveLoad : public ::testing::Test {
+class SaveLoad : public testing::ScratchDirectoryTest {
 protected:
-    void SetUp() override {
-        home_ = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "tilepad-saveload-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        fs::current_path(dir_);
-    }
-    void TearDown() override {
-        fs::current_path(home_);
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(dir_);
-    }
-    fs::path home_, dir_;
+    SaveLoad() : ScratchDirectoryTest("tilepad-saveload-") {}
 };
-
-std::string Bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void Write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // Every entry below the current directory with its bytes.
 std::map<std::string, std::string> DiskSnapshot() {
     std::map<std::string, std::string> snapshot;
     for (const auto& entry : fs::recursive_directory_iterator(fs::current_path())) {
         const std::string name = fs::relative(entry.path()).string();
-        snapshot[name] = entry.is_directory() ? "<directory>" : Bytes(entry.path());
+        snapshot[name] = entry.is_directory() ? "<directory>" : FileBytes(entry.path());
     }
     return snapshot;
 }
 
-std::string Repeat(const std::string& text, int times) {
-    std::string all;
-    for (int i = 0; i < times; ++i) all += text;
-    return all;
-}
-
-std::string Line(int value) { return (value < 0 ? "" : " ") + std::to_string(value) + " \r\n"; }
-
 // A ground file with the given rows (column -> row), 4080 elsewhere.
 std::string GroundFile(const std::map<int, int>& rows = {}) {
-    std::string file;
-    for (int c = 1; c <= 38; ++c) {
-        auto it = rows.find(c);
-        file += Line(it == rows.end() ? 4080 : it->second * 16);
-    }
-    return file;
+    std::map<int, std::string> lines;
+    for (const auto& [column, row] : rows) lines[column] = NumberLine(row * 16);
+    return testing::GroundFile(lines);
 }
-
-class Keys {
-public:
-    Keys& At(int column, int row) {
-        for (; x_ < column; ++x_) text_ += "tap Right\nidle 1\n";
-        for (; x_ > column; --x_) text_ += "tap Left\nidle 1\n";
-        for (; y_ < row; ++y_) text_ += "tap Down\nidle 1\n";
-        for (; y_ > row; --y_) text_ += "tap Up\nidle 1\n";
-        return *this;
-    }
-    Keys& Put(const char* key) {
-        text_ += std::string("tap ") + key + "\nidle 1\n";
-        return *this;
-    }
-    Keys& Ground() {
-        text_ += "idle 3\npress Space\nidle 3\nrelease Space\nidle 3\n";
-        return *this;
-    }
-    std::string Text() const { return text_; }
-
-private:
-    std::string text_;
-    int x_ = 1, y_ = 1;
-};
-
-std::string Typed(const std::string& name) { return name.empty() ? "" : "type " + name + "\n"; }
-
-// Up to the wait at the end of the screen; a script that stops here leaves
-// the screen on show.
-std::string SaveUntilWait(const std::string& name) { return "tap s\nidle 1\n" + Typed(name) + "tap Enter\nidle 3\n"; }
-std::string LoadUntilWait(const std::string& name) {
-    return "tap l\nidle 1\ntype y\ntap Enter\n" + Typed(name) + "tap Enter\nidle 3\n";
-}
-const std::string kEndWait = "press Enter\nrelease Enter\nidle 6\n";
 
 std::string Padded(const std::string& text, std::size_t width = 40) { return text + std::string(width - text.size(), ' '); }
 
@@ -145,13 +90,13 @@ TEST_F(SaveLoad, SaveScreen) {
                        {6, {"SAVED!", 14}},
                        {20, {"Press enter to return", 15}}});
     // Written before "SAVED!" shows.
-    EXPECT_EQ(Bytes("LEVEL1.PNT"), " 1 \r\n 0 \r\n 16 \r\n");
+    EXPECT_EQ(FileBytes("LEVEL1.PNT"), " 1 \r\n 0 \r\n 16 \r\n");
 }
 
 TEST_F(SaveLoad, LoadScreen) {
-    Write("LEVEL1.DAT", GroundFile({{1, 12}}));
-    Write("LEVEL1.PNT", " 1 \r\n 0 \r\n 8 \r\n");
-    Write("LEVEL1.ENE", " 0 \r\n");
+    PutBytes("LEVEL1.DAT", GroundFile({{1, 12}}));
+    PutBytes("LEVEL1.PNT", " 1 \r\n 0 \r\n 8 \r\n");
+    PutBytes("LEVEL1.ENE", " 0 \r\n");
     auto run = RunScript(LoadUntilWait("level1"));
     ExpectScreen(run, {{2, {"LOAD LEVEL", 10}},
                        {4, {"Enter level name: level1", 15}},
@@ -211,11 +156,11 @@ TEST_F(SaveLoad, EverySavedSetLoadsBack) {
     auto run = RunScript(keys + SaveUntilWait("first") + kEndWait + LoadUntilWait("first") + kEndWait +
                          SaveUntilWait("second") + kEndWait);
     EXPECT_EQ(run.stdoutText, "");
-    EXPECT_EQ(Bytes("SECOND.DAT"), Bytes("FIRST.DAT"));
-    EXPECT_EQ(Bytes("SECOND.PNT"), Bytes("FIRST.PNT"));
-    EXPECT_EQ(Bytes("SECOND.ENE"), Bytes("FIRST.ENE"));
-    EXPECT_EQ(Bytes("FIRST.PNT"), " 1 \r\n 1 \r\n 40 \r\n 160 \r\n");
-    EXPECT_EQ(Bytes("FIRST.ENE"), " 1 \r\n 64 \r\n");
+    EXPECT_EQ(FileBytes("SECOND.DAT"), FileBytes("FIRST.DAT"));
+    EXPECT_EQ(FileBytes("SECOND.PNT"), FileBytes("FIRST.PNT"));
+    EXPECT_EQ(FileBytes("SECOND.ENE"), FileBytes("FIRST.ENE"));
+    EXPECT_EQ(FileBytes("FIRST.PNT"), " 1 \r\n 1 \r\n 40 \r\n 160 \r\n");
+    EXPECT_EQ(FileBytes("FIRST.ENE"), " 1 \r\n 64 \r\n");
     // The loaded level: items on the ground of their column, counts as read.
     EXPECT_EQ(editor.levelGrid(5, 8), Present);
     EXPECT_EQ(editor.levelGrid(5, 2), Empty);
@@ -236,9 +181,9 @@ struct FailureCase {
 };
 
 void ValidSet(const std::string& base) {
-    Write(base + ".DAT", GroundFile({{3, 10}, {4, 6}}));
-    Write(base + ".PNT", " 1 \r\n 0 \r\n 24 \r\n");
-    Write(base + ".ENE", " 1 \r\n 32 \r\n");
+    PutBytes(base + ".DAT", GroundFile({{3, 10}, {4, 6}}));
+    PutBytes(base + ".PNT", " 1 \r\n 0 \r\n 24 \r\n");
+    PutBytes(base + ".ENE", " 1 \r\n 32 \r\n");
 }
 
 TEST_F(SaveLoad, FailuresLeaveTheEditorAndTheDiskAsTheyWere) {
@@ -273,19 +218,19 @@ TEST_F(SaveLoad, FailuresLeaveTheEditorAndTheDiskAsTheyWere) {
         {"load: an items file too short for its counts",
          [] {
              ValidSet("LEVEL1");
-             Write("LEVEL1.PNT", " 2 \r\n 0 \r\n 24 \r\n");
+             PutBytes("LEVEL1.PNT", " 2 \r\n 0 \r\n 24 \r\n");
          },
          false, "level1", "Input past end of file"},
         {"load: a 1Ah byte before a needed value",
          [] {
              ValidSet("LEVEL1");
-             Write("LEVEL1.ENE", " 1 \r\n\x1a 32 \r\n");
+             PutBytes("LEVEL1.ENE", " 1 \r\n\x1a 32 \r\n");
          },
          false, "level1", "Input past end of file"},
         {"load: a ground value that overflows",
          [] {
              ValidSet("LEVEL1");
-             Write("LEVEL1.DAT", Repeat(Line(4080), 20) + " 40000 \r\n" + Repeat(Line(4080), 17));
+             PutBytes("LEVEL1.DAT", Repeat(NumberLine(4080), 20) + " 40000 \r\n" + Repeat(NumberLine(4080), 17));
          },
          false, "level1", "Overflow"},
         {"load: a directory where the items file should be",
@@ -338,7 +283,7 @@ TEST_F(SaveLoad, LoadingWorksAfterAFailedLoad) {
     for (const char* broken : {"PNT", "ENE"}) {
         SCOPED_TRACE(broken);
         ValidSet("BAD");
-        Write(std::string("BAD.") + broken, " 3 \r\n 0 \r\n");
+        PutBytes(std::string("BAD.") + broken, " 3 \r\n 0 \r\n");
         auto run = RunScript(LoadUntilWait("bad") + kEndWait + LoadUntilWait("good"));
         EXPECT_EQ(run.Row(6), Padded("LEVEL LOADED!"));
         EXPECT_EQ(editor.levelGrid(3, 9), Present);

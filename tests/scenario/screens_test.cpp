@@ -2,69 +2,38 @@
 // screen leaves behind, read back from the picture through the real editor.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "editor/state.h"
+#include "support/file_bytes.h"
+#include "support/level_keys.h"
 #include "support/run_script.h"
+#include "support/scratch_dir.h"
 
 namespace tilepad {
 namespace {
 
+using testing::GroundFile;
+using testing::kEndWait;
+using testing::Keys;
+using testing::LoadKeys;
+using testing::LoadUntilWait;
+using testing::PutBytes;
 using testing::RunResult;
 using testing::RunScript;
-namespace fs = std::filesystem;
+using testing::SaveUntilWait;
 
-class Screens : public ::testing::Test {
+class Screens : public testing::ScratchDirectoryTest {
 protected:
-    void SetUp() override {
-        home_ = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "tilepad-screens-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        fs::current_path(dir_);
-    }
-    void TearDown() override {
-        fs::current_path(home_);
-        fs::remove_all(dir_);
-    }
-    fs::path home_, dir_;
-};
-
-class Keys {
-public:
-    Keys& At(int column, int row) {
-        for (; x_ < column; ++x_) text_ += "tap Right\nidle 1\n";
-        for (; x_ > column; --x_) text_ += "tap Left\nidle 1\n";
-        for (; y_ < row; ++y_) text_ += "tap Down\nidle 1\n";
-        for (; y_ > row; --y_) text_ += "tap Up\nidle 1\n";
-        return *this;
-    }
-    Keys& Put(const char* key) {
-        text_ += std::string("tap ") + key + "\nidle 1\n";
-        return *this;
-    }
-    Keys& Ground() {
-        text_ += "idle 3\npress Space\nidle 3\nrelease Space\nidle 3\n";
-        return *this;
-    }
-    std::string Text() const { return text_; }
-
-private:
-    std::string text_;
-    int x_ = 1, y_ = 1;
+    Screens() : ScratchDirectoryTest("tilepad-screens-") {}
 };
 
 // F1 is held across a whole pass, so the pass's F1 test sees it.
 const std::string kHelp = "press F1\nidle 3\nrelease F1\nidle 3\n";
 const std::string kRawData = "tap r\nidle 3\n";
-const std::string kEndWait = "press Enter\nrelease Enter\nidle 6\n";
 
 std::string Padded(const std::string& text, std::size_t width) { return text + std::string(width - text.size(), ' '); }
 
@@ -130,12 +99,10 @@ TEST_F(Screens, HelpShowsItsTwentyThreeRows) {
 TEST_F(Screens, RawDataShowsTheLevelProper) {
     // Row 0 and column 0 hold values only a load can put there: the present
     // above ground in row 1 goes to row 0 and must not show.
-    std::string ground;
-    for (int c = 1; c <= 38; ++c) ground += c == 30 ? " 16 \r\n" : " 4080 \r\n";
-    std::ofstream("HIGH.DAT", std::ios::binary) << ground;
-    std::ofstream("HIGH.PNT", std::ios::binary) << " 1 \r\n 0 \r\n 240 \r\n";
-    std::ofstream("HIGH.ENE", std::ios::binary) << " 0 \r\n";
-    const std::string load = "tap l\nidle 1\ntype y\ntap Enter\ntype high\ntap Enter\nidle 3\n" + kEndWait;
+    PutBytes("HIGH.DAT", GroundFile({{30, " 16 \r\n"}}));
+    PutBytes("HIGH.PNT", " 1 \r\n 0 \r\n 240 \r\n");
+    PutBytes("HIGH.ENE", " 0 \r\n");
+    const std::string load = LoadKeys("high");
     const std::string level =
         Keys().At(1, 12).Ground().At(2, 12).Ground().At(3, 3).Put("p").At(38, 3).Put("b").At(38, 7).Put("e").Text();
     auto run = RunScript(load + level + kRawData);
@@ -217,13 +184,9 @@ TEST_F(Screens, OnlyYAnswersTheLoadQuestion) {
 // marker only with the next cursor move, and keys typed during the wait are
 // carried out afterwards.
 TEST_F(Screens, WhatEachScreenLeavesBehind) {
-    std::ofstream("FLAT.DAT", std::ios::binary) << [] {
-        std::string file;
-        for (int c = 1; c <= 38; ++c) file += " 4080 \r\n";
-        return file;
-    }();
-    std::ofstream("FLAT.PNT", std::ios::binary) << " 0 \r\n 1 \r\n 16 \r\n";
-    std::ofstream("FLAT.ENE", std::ios::binary) << " 0 \r\n";
+    PutBytes("FLAT.DAT", GroundFile());
+    PutBytes("FLAT.PNT", " 0 \r\n 1 \r\n 16 \r\n");
+    PutBytes("FLAT.ENE", " 0 \r\n");
     struct Screen {
         const char* what;
         std::string open;  // up to the wait, or to the end for the declined question
@@ -237,9 +200,9 @@ TEST_F(Screens, WhatEachScreenLeavesBehind) {
     const std::vector<Screen> screens = {
         {"help", kHelp, true, 6, 5, 5},
         {"raw data", kRawData, true, 6, 5, 5},
-        {"save", "tap s\nidle 1\ntype flat2\ntap Enter\nidle 3\n", true, 6, 5, 5},
+        {"save", SaveUntilWait("flat2"), true, 6, 5, 5},
         {"declined load", "tap l\nidle 1\ntype n\ntap Enter\n", false, 6, 5, 5},
-        {"load", "tap l\nidle 1\ntype y\ntap Enter\ntype flat\ntap Enter\nidle 3\n", true, 2, 12, 1},
+        {"load", LoadUntilWait("flat"), true, 2, 12, 1},
     };
     for (const auto& s : screens) {
         SCOPED_TRACE(s.what);

@@ -3,10 +3,7 @@
 // editor's messages, exit codes and --quiet.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -14,6 +11,8 @@
 
 #include "editor/state.h"
 #include "levelfiles/level_file_set.h"
+#include "support/file_bytes.h"
+#include "support/scratch_dir.h"
 #include "tools/check_level_set.h"
 #include "tools/check_text.h"
 
@@ -22,47 +21,20 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
+using testing::GroundFile;
+using testing::NumberLine;
+using testing::NumberLines;
+using testing::PutBytes;
 using Texts = std::vector<std::string>;
 
-class CheckTest : public ::testing::Test {
+class CheckTest : public testing::ScratchDirectoryTest {
 protected:
-    void SetUp() override {
-        home_ = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "tilepad-check-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        fs::current_path(dir_);
-    }
-    void TearDown() override {
-        fs::current_path(home_);
-        fs::remove_all(dir_);
-    }
-    fs::path home_, dir_;
+    CheckTest() : ScratchDirectoryTest("tilepad-check-") {}
 };
-
-void Write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
-std::string Line(int value) { return (value < 0 ? "" : " ") + std::to_string(value) + " \r\n"; }
-
-std::string Lines(std::initializer_list<int> values) {
-    std::string text;
-    for (int v : values) text += Line(v);
-    return text;
-}
-
-// A ground file: every column 4080 unless given (raw line bytes).
-std::string GroundFile(const std::map<int, std::string>& lines = {}) {
-    std::string file;
-    for (int c = 1; c <= 38; ++c) {
-        auto it = lines.find(c);
-        file += it == lines.end() ? Line(4080) : it->second;
-    }
-    return file;
-}
 
 // Ground in row 9 (y 144) in columns 5, 6 and 7, where the items below land
 // in row 8 without a finding of their own.
-std::string Ground9() { return GroundFile({{5, Line(144)}, {6, Line(144)}, {7, Line(144)}}); }
+std::string Ground9() { return GroundFile({{5, NumberLine(144)}, {6, NumberLine(144)}, {7, NumberLine(144)}}); }
 
 struct SetCase {
     const char* what;
@@ -78,46 +50,48 @@ SetCase Case(const char* what, std::string ground, std::string items, std::strin
 
 std::vector<SetCase> Cases() {
     const std::string g9 = Ground9();
-    const std::string none = Lines({0, 0});
-    const std::string noEnemies = Lines({0});
+    const std::string none = NumberLines({0, 0});
+    const std::string noEnemies = NumberLines({0});
     std::map<int, std::string> rows9;
-    for (int c = 1; c <= 9; ++c) rows9[c] = Line(144);
+    for (int c = 1; c <= 9; ++c) rows9[c] = NumberLine(144);
     const std::string nineGrounds = GroundFile(rows9);
     return {
         // Counts against the lines that follow them.
-        Case("a present count larger than its lines", g9, Lines({2, 0, 40}), noEnemies,
+        Case("a present count larger than its lines", g9, NumberLines({2, 0, 40}), noEnemies,
              {"S.PNT line 1: present count 2 and bonus present count 0 call for 2 positions, 1 follows"},
              "S.PNT: Input past end of file"),
-        Case("an enemy count larger than its lines", g9, none, Lines({3, 40, 48}),
+        Case("an enemy count larger than its lines", g9, none, NumberLines({3, 40, 48}),
              {"S.ENE line 1: enemy count 3 calls for 3 positions, 2 follow"}, "S.ENE: Input past end of file"),
-        Case("a count smaller than its lines", g9, Lines({1, 0, 40, 48}), noEnemies,
+        Case("a count smaller than its lines", g9, NumberLines({1, 0, 40, 48}), noEnemies,
              {"S.PNT line 1: present count 1 and bonus present count 0 call for 1 position, 2 follow",
               "S.PNT line 4: 1 value after the positions the counts call for is never read"}),
         // The present count falls short and the bonus count takes the rest:
         // the present line is read as a bonus present.
-        Case("counts that divide the lines wrongly", g9, Lines({0, 1, 40}), noEnemies, {}),
-        Case("a negative count", g9, Lines({-1, 0, 40}), noEnemies,
+        Case("counts that divide the lines wrongly", g9, NumberLines({0, 1, 40}), noEnemies, {}),
+        Case("a negative count", g9, NumberLines({-1, 0, 40}), noEnemies,
              {"S.PNT line 1: present count -1 is negative: no present positions are read",
               "S.PNT line 1: present count -1 and bonus present count 0 call for 0 positions, 1 follows",
               "S.PNT line 3: 1 value after the positions the counts call for is never read"}),
-        Case("a count above the limit", nineGrounds, Lines({0, 9, 8, 16, 24, 32, 40, 48, 56, 64, 72}), noEnemies,
+        Case("a count above the limit", nineGrounds, NumberLines({0, 9, 8, 16, 24, 32, 40, 48, 56, 64, 72}), noEnemies,
              {"S.PNT line 2: bonus present count 9 is above 8: placing a bonus present is refused until it is below 8"}),
-        Case("values after the ground file's 38th", GroundFile() + Lines({16, 32}), none, noEnemies,
+        Case("values after the ground file's 38th", GroundFile() + NumberLines({16, 32}), none, noEnemies,
              {"S.DAT line 39: 2 values after the 38th are never read"}),
-        Case("a ground file too short", Lines({16, 32}), none, noEnemies, {"S.DAT: holds 2 values for 38 columns"},
-             "S.DAT: Input past end of file"),
+        Case("a ground file too short", NumberLines({16, 32}), none, noEnemies,
+             {"S.DAT: holds 2 values for 38 columns"}, "S.DAT: Input past end of file"),
 
         // Ground values.
-        Case("ground values outside the window", GroundFile({{1, Line(0)}, {2, Line(200)}, {3, Line(-16)}, {4, Line(4080)}}),
-             none, noEnemies,
+        Case("ground values outside the window",
+             GroundFile({{1, NumberLine(0)}, {2, NumberLine(200)}, {3, NumberLine(-16)}, {4, NumberLine(4080)}}), none,
+             noEnemies,
              {"S.DAT line 1: ground value 0 of column 1 is outside 1 to 199: the column has no ground",
               "S.DAT line 2: ground value 200 of column 2 is outside 1 to 199: the column has no ground",
               "S.DAT line 3: ground value -16 of column 3 is outside 1 to 199: the column has no ground"}),
-        Case("ground sent to row 0", GroundFile({{2, Line(1)}, {3, Line(8)}}), none, noEnemies,
+        Case("ground sent to row 0", GroundFile({{2, NumberLine(1)}, {3, NumberLine(8)}}), none, noEnemies,
              {"S.DAT line 2: ground value 1 of column 2 is read as row 0, outside the level: the column has no ground",
               "S.DAT line 3: ground value 8 of column 3 is read as row 0, outside the level: the column has no ground"}),
         // Halves go to the even row: 24 is 1.5 rows, 40 is 2.5.
-        Case("ground values between rows", GroundFile({{1, Line(24)}, {2, Line(40)}, {3, Line(199)}, {4, Line(9)}}), none,
+        Case("ground values between rows",
+             GroundFile({{1, NumberLine(24)}, {2, NumberLine(40)}, {3, NumberLine(199)}, {4, NumberLine(9)}}), none,
              noEnemies,
              {"S.DAT line 1: ground value 24 of column 1 is read as row 2",
               "S.DAT line 2: ground value 40 of column 2 is read as row 2",
@@ -125,25 +99,25 @@ std::vector<SetCase> Cases() {
               "S.DAT line 4: ground value 9 of column 4 is read as row 1"}),
 
         // Where items land.
-        Case("an item sent to row 0", GroundFile({{5, Line(16)}}), Lines({1, 0, 40}), noEnemies,
+        Case("an item sent to row 0", GroundFile({{5, NumberLine(16)}}), NumberLines({1, 0, 40}), noEnemies,
              {"S.PNT line 3: present in column 5 is sent to row 0 by the ground in row 1: counted, never shown or saved"}),
-        Case("an item standing on the floor", GroundFile(), none, Lines({1, 40}),
+        Case("an item standing on the floor", GroundFile(), none, NumberLines({1, 40}),
              {"S.ENE line 2: enemy in column 5 stands on the floor in row 12: the column has no ground"}),
         // Ground in row 0 is no ground of the level: the item falls through.
-        Case("an item over ground in row 0", GroundFile({{5, Line(8)}}), Lines({0, 1, 40}), noEnemies,
+        Case("an item over ground in row 0", GroundFile({{5, NumberLine(8)}}), NumberLines({0, 1, 40}), noEnemies,
              {"S.DAT line 5: ground value 8 of column 5 is read as row 0, outside the level: the column has no ground",
               "S.PNT line 3: bonus present in column 5 stands on the floor in row 12: the column has no ground"}),
-        Case("positions outside the level", g9, Lines({3, 0, 4, 312, -8}), noEnemies,
+        Case("positions outside the level", g9, NumberLines({3, 0, 4, 312, -8}), noEnemies,
              {"S.PNT line 3: position 4 is outside the level (column 0): the present is left out",
               "S.PNT line 4: position 312 is outside the level (column 39): the present is left out",
               "S.PNT line 5: position -8 is outside the level (column -1): the present is left out"}),
-        Case("two items in one cell", g9, Lines({1, 1, 40, 40}), Lines({1, 40}),
+        Case("two items in one cell", g9, NumberLines({1, 1, 40, 40}), NumberLines({1, 40}),
              {"S.PNT line 4: bonus present in column 5, row 8 replaces the present of S.PNT line 3",
               "S.ENE line 2: enemy in column 5, row 8 replaces the bonus present of S.PNT line 4"}),
-        Case("two presents in one column", g9, Lines({2, 0, 40, 40}), noEnemies,
+        Case("two presents in one column", g9, NumberLines({2, 0, 40, 40}), noEnemies,
              {"S.PNT line 4: present in column 5, row 8 replaces the present of S.PNT line 3"}),
         // 36 is 4.5 columns: the even neighbour, 4, which has no ground.
-        Case("positions between columns", g9, Lines({2, 0, 44, 36}), noEnemies,
+        Case("positions between columns", g9, NumberLines({2, 0, 44, 36}), noEnemies,
              {"S.PNT line 3: position 44 is read as column 6", "S.PNT line 4: position 36 is read as column 4",
               "S.PNT line 4: present in column 4 stands on the floor in row 12: the column has no ground"}),
 
@@ -193,9 +167,9 @@ std::vector<SetCase> Cases() {
 TEST_F(CheckTest, FindingsOfHandMadeSets) {
     for (const SetCase& c : Cases()) {
         SCOPED_TRACE(c.what);
-        Write("S.DAT", c.ground);
-        Write("S.PNT", c.items);
-        Write("S.ENE", c.enemies);
+        PutBytes("S.DAT", c.ground);
+        PutBytes("S.PNT", c.items);
+        PutBytes("S.ENE", c.enemies);
         const SetReport report = CheckLevelSet("S");
         Texts expected;
         for (const std::string& f : c.findings) expected.push_back("S: " + f);
@@ -228,9 +202,9 @@ TEST_F(CheckTest, TheEditorsOwnSetHasNoFindings) {
 }
 
 TEST_F(CheckTest, SetsThatCannotBeOpened) {
-    Write("S.DAT", Ground9());
-    Write("S.PNT", Lines({0, 0}));
-    Write("ABCDEFGH.DAT", Ground9());
+    PutBytes("S.DAT", Ground9());
+    PutBytes("S.PNT", NumberLines({0, 0}));
+    PutBytes("ABCDEFGH.DAT", Ground9());
     const struct {
         std::string name;
         std::string failure;
@@ -252,17 +226,17 @@ TEST_F(CheckTest, SetsThatCannotBeOpened) {
     }
 
     fs::create_directory("D.ENE");
-    Write("D.DAT", Ground9());
-    Write("D.PNT", Lines({0, 0}));
+    PutBytes("D.DAT", Ground9());
+    PutBytes("D.PNT", NumberLines({0, 0}));
     EXPECT_EQ(CheckLevelSet("D").failure, "D: D.ENE: Path/File access error");
 }
 
 // The observer only watches: the level comes out the same, and it hears of
 // every value in reading order.
 TEST_F(CheckTest, ObservedLoadIsTheSameLoad) {
-    Write("S.DAT", GroundFile({{5, Line(144)}, {6, Line(16)}, {7, Line(8)}}));
-    Write("S.PNT", Lines({2, 1, 40, 48, 40, 300}));
-    Write("S.ENE", Lines({3, 56, 4, 44}));
+    PutBytes("S.DAT", GroundFile({{5, NumberLine(144)}, {6, NumberLine(16)}, {7, NumberLine(8)}}));
+    PutBytes("S.PNT", NumberLines({2, 1, 40, 48, 40, 300}));
+    PutBytes("S.ENE", NumberLines({3, 56, 4, 44}));
 
     struct Tally : LoadObserver {
         std::string log;
@@ -324,9 +298,9 @@ CheckRun Check(const std::vector<std::string>& args) {
 
 TEST_F(CheckTest, ExitCodesAndQuiet) {
     WriteLevelFileSet(EditorState{}, "GOOD");
-    Write("ODD.DAT", GroundFile({{1, Line(24)}}));
-    Write("ODD.PNT", Lines({0, 0}));
-    Write("ODD.ENE", Lines({0}));
+    PutBytes("ODD.DAT", GroundFile({{1, NumberLine(24)}}));
+    PutBytes("ODD.PNT", NumberLines({0, 0}));
+    PutBytes("ODD.ENE", NumberLines({0}));
 
     const std::string oddFinding = "ODD: ODD.DAT line 1: ground value 24 of column 1 is read as row 2\n";
     const std::string missing = "GONE: GONE.DAT: File not found\n";

@@ -3,12 +3,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 
 #include "console/errors.h"
 #include "console/glyphs.h"
 #include "console/screen.h"
 #include "platform/headless_host.h"
+#include "support/error_of.h"
 #include "support/run_script.h"
 
 namespace tilepad {
@@ -28,14 +28,7 @@ protected:
     HeadlessHost host{Script{}};
 };
 
-int ErrorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const ServiceError& e) {
-        return e.Number();
-    }
-    return 0;
-}
+using testing::ErrorOf;
 
 TEST_F(ConsoleTest, ModeSwitchClearsAndResetsOnlyOnARealChange) {
     FillBox(0, 0, 10, 10, 4);

@@ -2,33 +2,29 @@
 // limit; and how names find their files on the host.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <set>
 #include <string>
 
 #include "console/errors.h"
 #include "console/file_names.h"
 #include "console/files.h"
+#include "support/error_of.h"
+#include "support/file_bytes.h"
+#include "support/scratch_dir.h"
 
 namespace tilepad {
 namespace {
 
 namespace fs = std::filesystem;
-
-int ErrorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const ServiceError& e) {
-        return e.Number();
-    }
-    return 0;
-}
+using testing::DirectoryEntries;
+using testing::ErrorOf;
+using testing::FileBytes;
+using testing::PutBytes;
+using testing::Repeat;
 
 // The full name, or "#" and the error number.
 std::string Rules(std::string_view name) {
@@ -37,12 +33,6 @@ std::string Rules(std::string_view name) {
     } catch (const ServiceError& e) {
         return "#" + std::to_string(e.Number());
     }
-}
-
-std::string Repeat(const std::string& text, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += text;
-    return out;
 }
 
 TEST(NameRulesTest, FullNames) {
@@ -89,42 +79,18 @@ TEST(NameRulesTest, FullNameOf129BytesIsTheLimit) {
     EXPECT_EQ(Rules(dirs + "..\\ABCDEFGH.DAT"), "C:\\" + Repeat("AAAAAAAA\\", 12) + "ABCDEFGH.DAT");
 }
 
-class ScratchDirTest : public ::testing::Test {
+class ScratchDirTest : public testing::ScratchDirectoryTest {
 protected:
-    void SetUp() override {
-        // Eight bytes, so the name rules can reach it from the root.
-        char pattern[] = "/tmp/tpXXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        back_ = ::open(".", O_RDONLY | O_DIRECTORY);
-        ASSERT_EQ(::chdir(dir_.c_str()), 0);
-    }
+    // Eight bytes, so the name rules can reach it from the root.
+    ScratchDirTest() : ScratchDirectoryTest("tp", "/tmp") {}
     void TearDown() override {
         DiscardStagedOutputs();
         try {
             CloseAllChannels();
         } catch (const ServiceError&) {
         }
-        if (back_ >= 0) {
-            EXPECT_EQ(::fchdir(back_), 0);
-            ::close(back_);
-        }
-        fs::remove_all(dir_);
+        ScratchDirectoryTest::TearDown();
     }
-    static std::set<std::string> Entries(const std::string& dir = ".") {
-        std::set<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-        return names;
-    }
-    static std::string Content(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    static void Put(const std::string& path, const std::string& bytes) {
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
-    std::string dir_;
-    int back_ = -1;
 };
 
 TEST_F(ScratchDirTest, LevelNamesInAnyCaseUseTheUpperCaseFiles) {
@@ -135,11 +101,11 @@ TEST_F(ScratchDirTest, LevelNamesInAnyCaseUseTheUpperCaseFiles) {
             CloseFile(1);
         }
     }
-    EXPECT_EQ(Entries(), (std::set<std::string>{"LEVEL1.DAT", "LEVEL1.PNT", "LEVEL1.ENE"}));
+    EXPECT_EQ(DirectoryEntries(), (std::set<std::string>{"LEVEL1.DAT", "LEVEL1.PNT", "LEVEL1.ENE"}));
 }
 
 TEST_F(ScratchDirTest, BadNamesFailBeforeAnyFileIsTouched) {
-    Put("LEVEL.DAT", "keep");
+    PutBytes("LEVEL.DAT", "keep");
     const struct {
         std::string name;
         int error;
@@ -152,15 +118,15 @@ TEST_F(ScratchDirTest, BadNamesFailBeforeAnyFileIsTouched) {
         EXPECT_EQ(ErrorOf([&] { OpenForStagedOutput(c.name, 1); }), c.error) << c.name;
         EXPECT_EQ(ErrorOf([&] { OpenForInput(c.name, 1); }), c.error) << c.name;
     }
-    EXPECT_EQ(Entries(), (std::set<std::string>{"LEVEL.DAT"}));
-    EXPECT_EQ(Content("LEVEL.DAT"), "keep");
+    EXPECT_EQ(DirectoryEntries(), (std::set<std::string>{"LEVEL.DAT"}));
+    EXPECT_EQ(FileBytes("LEVEL.DAT"), "keep");
     // The name is judged before the channel.
     EXPECT_EQ(ErrorOf([] { OpenForOutput("A*B", 0); }), 64);
 }
 
 TEST_F(ScratchDirTest, TypedPartsFindExistingEntriesWhateverTheirCase) {
     fs::create_directories("levels/Old");
-    Put("levels/Old/level1.dat", " 16 \r\n");
+    PutBytes("levels/Old/level1.dat", " 16 \r\n");
     OpenForInput("LEVELS\\old\\Level1.Dat", 1);
     EXPECT_EQ(ReadNumber(1), 16);
     CloseFile(1);
@@ -170,14 +136,14 @@ TEST_F(ScratchDirTest, TypedPartsFindExistingEntriesWhateverTheirCase) {
     CloseFile(1);
     OpenForOutput("levels\\old\\level2.dat", 1);
     CloseFile(1);
-    EXPECT_EQ(Entries("levels/Old"), (std::set<std::string>{"level1.dat", "LEVEL2.DAT"}));
-    EXPECT_EQ(Content("levels/Old/level1.dat"), " 32 \r\n");
+    EXPECT_EQ(DirectoryEntries("levels/Old"), (std::set<std::string>{"level1.dat", "LEVEL2.DAT"}));
+    EXPECT_EQ(FileBytes("levels/Old/level1.dat"), " 32 \r\n");
 }
 
 TEST_F(ScratchDirTest, TheExactUpperCaseEntryComesFirst) {
-    Put("level1.dat", " 1 \r\n");
-    Put("LEVEL1.DAT", " 2 \r\n");
-    Put("Level1.dat", " 3 \r\n");
+    PutBytes("level1.dat", " 1 \r\n");
+    PutBytes("LEVEL1.DAT", " 2 \r\n");
+    PutBytes("Level1.dat", " 3 \r\n");
     OpenForInput("level1.dat", 1);
     EXPECT_EQ(ReadNumber(1), 2);
     CloseFile(1);

@@ -11,19 +11,17 @@
 #include "console/screen.h"
 #include "platform/headless_host.h"
 #include "platform/screen_text.h"
+#include "support/key_chords.h"
 #include "support/run_script.h"
+#include "support/trim_right.h"
 
 namespace tilepad {
 namespace {
 
-std::string TrimRight(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
-std::string Ctrl(const std::string& key) { return "press LCtrl\ntap " + key + "\nrelease LCtrl\n"; }
-std::string Alt(const std::string& key) { return "press LAlt\ntap " + key + "\nrelease LAlt\n"; }
-std::string Shift(const std::string& key) { return "press LShift\ntap " + key + "\nrelease LShift\n"; }
+using testing::Alt;
+using testing::Ctrl;
+using testing::Shift;
+using testing::TrimRight;
 
 // PromptLine alone on a fresh console in screen mode 7.
 class LineInputTest : public ::testing::Test {
