@@ -18,12 +18,14 @@ std::string AskLevelName(const char* title) {
 }
 
 void FinishFileScreen(const std::function<void()>& work, const char* doneText) {
+    bool failed = false;
     try {
         work();
         SetTextColour(14);
         PrintText("", true);
         PrintText(doneText, true);
     } catch (const ServiceError& error) {
+        failed = true;
         SetTextColour(12);
         PrintText("", true);
         PrintText(ErrorMessage(error.Number()), true);
@@ -31,7 +33,13 @@ void FinishFileScreen(const std::function<void()>& work, const char* doneText) {
     SetTextPosition(20, 1);
     SetTextColour(15);
     PrintText("Press enter to return", true);
-    WaitForEnterPress();
+    // The Enter that ended the prompt is usually still down here: it may
+    // skip doneText, but not a failure the designer has to read.
+    if (failed) {
+        WaitForNewEnterPress();
+    } else {
+        WaitForEnterPress();
+    }
     ClearScreen();
 }
 

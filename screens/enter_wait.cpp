@@ -4,10 +4,19 @@
 
 namespace tilepad {
 
+namespace {
+constexpr std::uint8_t kEnterPress = 28;
+}
+
 void WaitForEnterPress() {
-    constexpr std::uint8_t kEnterPress = 28;
     while (ReadScanCode() != kEnterPress) {
     }
+}
+
+void WaitForNewEnterPress() {
+    while (ReadScanCode() == kEnterPress) {
+    }
+    WaitForEnterPress();
 }
 
 }  // namespace tilepad

@@ -6,4 +6,8 @@ namespace tilepad {
 
 void WaitForEnterPress();
 
+// The same for a message the designer must read (a failure): an Enter still
+// down from the prompt does not count, only a press after it was let go.
+void WaitForNewEnterPress();
+
 }  // namespace tilepad

@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -223,6 +224,7 @@ XSession::XSession() : x_(std::make_unique<XConnection>()) {}
 
 XSession::~XSession() {
     StopClient();
+    if (terminal_ >= 0) close(terminal_);
     x_.reset();
     StopServer();
     if (!folder_.empty()) {
@@ -288,13 +290,15 @@ bool XSession::StartServer(std::string& error) {
     return true;
 }
 
-bool XSession::StartProgram(const std::string& binary, std::string& error) {
-    char pattern[] = "/tmp/tilepad-e2e-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        error = "cannot make a folder";
+bool XSession::StartWindowManager(std::string& error) {
+    if (!OnPath("openbox")) {
+        error = "no window manager (Debian package openbox) is installed";
         return false;
     }
-    folder_ = pattern;
+    if (x_->display == nullptr) {
+        error = "no X server";
+        return false;
+    }
     const pid_t pid = fork();
     if (pid < 0) {
         error = "fork failed";
@@ -303,22 +307,88 @@ bool XSession::StartProgram(const std::string& binary, std::string& error) {
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         setenv("DISPLAY", display_.c_str(), 1);
+        const int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, STDIN_FILENO);
+        dup2(devnull, STDOUT_FILENO);
+        dup2(devnull, STDERR_FILENO);
+        // No configuration or session files of the machine's user.
+        execlp("openbox", "openbox", "--sm-disable", "--config-file", "/dev/null", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    windowManager_ = pid;
+    // A window manager that runs says so on the root window.
+    Display* d = x_->display;
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    const auto end = Clock::now() + milliseconds(10000);
+    bool ended = false;
+    while (!ended && Clock::now() < end) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        const int got = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type,
+                                           &format, &items, &after, &data);
+        if (data) XFree(data);
+        if (got == Success && items > 0) return true;
+        ended = Reap(pid, false).has_value();
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    error = "openbox did not start";
+    if (!ended) EndChild(pid);
+    windowManager_ = -1;
+    return false;
+}
+
+bool XSession::StartProgram(const std::string& binary, std::string& error, const LaunchOptions& options) {
+    if (options.sameFolder && !folder_.empty()) {
+        if (Running()) {
+            error = "the program before still runs";
+            return false;
+        }
+    } else {
+        char pattern[] = "/tmp/tilepad-e2e-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) {
+            error = "cannot make a folder";
+            return false;
+        }
+        if (!folder_.empty()) {
+            std::error_code ignored;
+            fs::remove_all(folder_, ignored);
+        }
+        folder_ = pattern;
+    }
+    exitCode_.reset();
+    window_ = 0;
+    if (terminal_ >= 0) close(terminal_);
+    terminal_ = -1;
+    terminalOutput_.clear();
+    const pid_t pid = options.terminal ? forkpty(&terminal_, nullptr, nullptr, nullptr) : fork();
+    if (pid < 0) {
+        error = options.terminal ? "forkpty failed" : "fork failed";
+        return false;
+    }
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        setenv("DISPLAY", display_.c_str(), 1);
         if (chdir(folder_.c_str()) != 0) _exit(126);
-        const int in = open("/dev/null", O_RDONLY);
-        const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (!options.terminal) {
+            const int in = open("/dev/null", O_RDONLY);
+            const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(in, STDIN_FILENO);
+            dup2(out, STDOUT_FILENO);
+        }
         const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, STDIN_FILENO);
-        dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
         execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
+    if (terminal_ >= 0) fcntl(terminal_, F_SETFL, fcntl(terminal_, F_GETFL) | O_NONBLOCK);
     pid_ = pid;
     return true;
 }
 
-bool XSession::Launch(const std::string& binary, std::string& error) {
-    if (!StartProgram(binary, error)) return false;
+bool XSession::Launch(const std::string& binary, std::string& error, const LaunchOptions& options) {
+    if (!StartProgram(binary, error, options)) return false;
     std::string found;
     const int code = RunProgram({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^TILEPAD$"}, display_,
                                 milliseconds(10000), &found);
@@ -436,6 +506,14 @@ std::optional<int> XSession::WaitForExit(milliseconds timeout) {
 std::string XSession::StandardOutput() const { return folder_.empty() ? "" : ReadWhole(folder_ + "/stdout.txt"); }
 std::string XSession::StandardError() const { return folder_.empty() ? "" : ReadWhole(folder_ + "/stderr.txt"); }
 
+std::string XSession::TerminalOutput() {
+    if (terminal_ < 0) return terminalOutput_;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(terminal_, buffer, sizeof buffer)) > 0) terminalOutput_.append(buffer, static_cast<std::size_t>(n));
+    return terminalOutput_;
+}
+
 void XSession::StopClient() {
     if (pid_ > 0 && Running()) {
         kill(pid_, SIGKILL);
@@ -444,6 +522,8 @@ void XSession::StopClient() {
 }
 
 void XSession::StopServer() {
+    if (windowManager_ > 0) EndChild(windowManager_);
+    windowManager_ = -1;
     if (server_ > 0) EndChild(server_);
     server_ = -1;
 }

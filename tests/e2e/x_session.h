@@ -43,6 +43,16 @@ struct DecodedScreen {
 
 DecodedScreen DecodeWindowImage(const WindowImage& image, int screenMode);
 
+// How a program is started. The defaults are what a launcher does: a new
+// empty folder, standard input from /dev/null, standard output to a file.
+struct LaunchOptions {
+    // Standard input and output are a pseudo-terminal, as in a terminal
+    // emulator, so the program counts them as the console.
+    bool terminal = false;
+    // Start in the folder of the program before (which must have ended).
+    bool sameFolder = false;
+};
+
 class XSession {
 public:
     XSession();
@@ -53,13 +63,17 @@ public:
     // Starts Xvfb (1280 x 1024, 24-bit) on a display number it picks itself.
     bool StartServer(std::string& error);
     const std::string& DisplayName() const { return display_; }
+    // Starts a window manager (openbox) on the server, as a designer's
+    // desktop has one, and waits until it manages windows; false, with the
+    // reason, when there is none to start.
+    bool StartWindowManager(std::string& error);
 
     // Starts the binary with DISPLAY set, standard input from /dev/null, in
-    // a new empty folder; waits for its TILEPAD window and gives it the
-    // keyboard focus.
-    bool Launch(const std::string& binary, std::string& error);
+    // a new empty folder (unless the options say otherwise); waits for its
+    // TILEPAD window and gives it the keyboard focus.
+    bool Launch(const std::string& binary, std::string& error, const LaunchOptions& options = {});
     // Only starts the process (Launch without the window search).
-    bool StartProgram(const std::string& binary, std::string& error);
+    bool StartProgram(const std::string& binary, std::string& error, const LaunchOptions& options = {});
     pid_t Pid() const { return pid_; }
     unsigned long Window() const { return window_; }
     // The window to send keys to and capture, when found another way.
@@ -87,6 +101,8 @@ public:
 
     std::string StandardOutput() const;
     std::string StandardError() const;
+    // What a program started on a terminal has written to it so far.
+    std::string TerminalOutput();
 
 private:
     bool RunXdotool(const std::vector<std::string>& arguments, std::string* output = nullptr);
@@ -95,10 +111,13 @@ private:
 
     std::string display_;
     pid_t server_ = -1;
+    pid_t windowManager_ = -1;
     pid_t pid_ = -1;
     std::optional<int> exitCode_;
     unsigned long window_ = 0;
     std::string folder_;
+    int terminal_ = -1;  // the pseudo-terminal's master side
+    std::string terminalOutput_;
     struct XConnection;
     std::unique_ptr<XConnection> x_;
 };
