@@ -22,6 +22,7 @@
 
 #include "console/errors.h"
 #include "console/files.h"
+#include "support/error_of.h"
 
 namespace tilepad {
 namespace {
@@ -29,14 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-int ErrorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const ServiceError& e) {
-        return e.Number();
-    }
-    return 0;
-}
+using testing::ErrorOf;
 
 // Exit codes of a child that could not set itself up.
 constexpr int kNoUser = 201;
