@@ -434,6 +434,8 @@ struct BreakCase {
     std::string promptRow;          // with the typed text
 };
 
+void PrintTo(const BreakCase& c, std::ostream* out) { *out << c.what; }
+
 class BreakAtAPrompt : public DesignerSession, public ::testing::WithParamInterface<BreakCase> {};
 
 TEST_P(BreakAtAPrompt, OnATerminalTheWindowShowsItAndWaitsForAKey) {
