@@ -20,15 +20,20 @@ struct StagedPair {
     std::string target;
 };
 
-// Completes every commit journal found in dir: the temporaries still there
-// are renamed over their targets, then the journal goes.
+// Settles every commit journal found in dir. When each file it names has
+// either its temporary with the recorded length and hash or (renamed
+// already) a target holding those bytes, the commit had reached its renames:
+// the temporaries left are renamed over their targets. Otherwise it was cut
+// short before them: the targets stay and the temporaries go. The journal
+// goes either way.
 void RollForwardCommits(const std::string& dir, const std::source_location& site);
 
-// Writes the journal of each directory (flushed to disk), renames every
-// temporary over its target back to back, flushes the directories and
-// removes the journals. A failure before the first rename leaves every
-// target as it was and raises; after it, renamedAny is set and the journal
-// stays, so the next open completes the set.
+// Writes the journal of each directory (each temporary's length and hash),
+// flushes the temporaries, the journals and the directories to disk, renames
+// every temporary over its target back to back, flushes the directories
+// again and removes the journals. A failure before the first rename leaves
+// every target as it was, removes the journals and raises; after it,
+// renamedAny is set and the journal stays, so the next open completes the set.
 void CommitPairs(const std::vector<StagedPair>& pairs, bool& renamedAny, const std::source_location& site);
 
 }  // namespace tilepad

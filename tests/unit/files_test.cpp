@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <unistd.h>
 
 #include <filesystem>
@@ -461,11 +463,26 @@ TEST_F(StagedOutputTest, DiscardLeavesNoTemporary) {
     EXPECT_TRUE(OldSet());
 }
 
-// What the commit writes before its first rename: the temporary and target
-// entries, NUL after each field, between a header and a trailer.
-std::string Journal(const std::vector<std::pair<std::string, std::string>>& pairs, bool complete = true) {
-    std::string text = "tilepad-commit 1"s + '\0';
-    for (const auto& [temp, target] : pairs) text += temp + '\0' + target + '\0';
+// One file of a journal: its target entry and the bytes its temporary holds.
+struct JournalFile {
+    std::string target;
+    std::string bytes;
+};
+
+std::string TempOf(const std::string& target) { return "." + target + ".tilepad-new"; }
+
+// What the commit writes before its flushes: for each file the temporary and
+// target entries, the temporary's length in decimal and FNV-1a 64 hash in 16
+// hex digits, NUL after each field, between a header and a trailer.
+std::string Journal(const std::vector<JournalFile>& files, bool complete = true) {
+    std::string text = "tilepad-commit 2"s + '\0';
+    for (const auto& [target, bytes] : files) {
+        std::uint64_t hash = 0xcbf29ce484222325u;
+        for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+        char sum[17];
+        std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(hash));
+        text += TempOf(target) + '\0' + target + '\0' + std::to_string(bytes.size()) + '\0' + sum + '\0';
+    }
     if (complete) text += "end"s + '\0';
     return text;
 }
@@ -487,9 +504,8 @@ TEST_F(StagedOutputTest, ACommitCutShortIsCompletedByTheNextOpen) {
         Put("LEVEL1.DAT", " 31 \r\n");
         Put(".LEVEL1.PNT.tilepad-new", " 32 \r\n");
         Put(".LEVEL1.ENE.tilepad-new", " 33 \r\n");
-        Put(".LEVEL1.tilepad-commit", Journal({{".LEVEL1.DAT.tilepad-new", "LEVEL1.DAT"},
-                                               {".LEVEL1.PNT.tilepad-new", "LEVEL1.PNT"},
-                                               {".LEVEL1.ENE.tilepad-new", "LEVEL1.ENE"}}));
+        Put(".LEVEL1.tilepad-commit",
+            Journal({{"LEVEL1.DAT", " 31 \r\n"}, {"LEVEL1.PNT", " 32 \r\n"}, {"LEVEL1.ENE", " 33 \r\n"}}));
 
         o.open(o.name);
         EXPECT_EQ(Content("LEVEL1.DAT"), " 31 \r\n") << o.name;
@@ -504,7 +520,7 @@ TEST_F(StagedOutputTest, ACommitCutShortIsCompletedByTheNextOpen) {
 TEST_F(StagedOutputTest, AnIncompleteJournalChangesNothingAndStaleTemporariesGo) {
     Put(".LEVEL1.DAT.tilepad-new", " 99 \r\n");
     Put(".LEVEL1.PNT.tilepad-new", " 98 \r\n");
-    Put(".LEVEL1.tilepad-commit", Journal({{".LEVEL1.DAT.tilepad-new", "LEVEL1.DAT"}}, false));
+    Put(".LEVEL1.tilepad-commit", Journal({{"LEVEL1.DAT", " 99 \r\n"}}, false));
     OpenForInput("LEVEL1.DAT", 1);
     CloseFile(1);
     EXPECT_TRUE(OldSet());
@@ -515,6 +531,75 @@ TEST_F(StagedOutputTest, AnIncompleteJournalChangesNothingAndStaleTemporariesGo)
     CommitStagedOutputs();
     EXPECT_EQ(Content("LEVEL1.PNT"), " 42 \r\n");
     EXPECT_EQ(Entries(), SetNames());
+}
+
+TEST_F(StagedOutputTest, AJournalIsCarriedOutOnlyWhenItsCommitReachedTheRenames) {
+    // The journal is written before the temporaries are on disk, so after a
+    // power cut a temporary can be short, hold other bytes or be missing; the
+    // renames begin only once every temporary is whole on disk.
+    const std::vector<JournalFile> set = {
+        {"LEVEL1.DAT", " 51 \r\n"}, {"LEVEL1.PNT", " 52 \r\n"}, {"LEVEL1.ENE", " 53 \r\n"}};
+    const struct {
+        const char* what;
+        std::vector<JournalFile> temps;  // on disk
+        std::vector<JournalFile> targets;  // already renamed
+        bool carriedOut;
+    } cases[] = {
+        {"every temporary whole, none renamed", set, {}, true},
+        {"two renamed, one whole", {set[2]}, {set[0], set[1]}, true},
+        {"all renamed", {}, set, true},
+        {"a temporary cut short", {set[0], {"LEVEL1.PNT", " 5"}, set[2]}, {}, false},
+        {"a temporary holding other bytes", {set[0], {"LEVEL1.PNT", " 59 \r\n"}, set[2]}, {}, false},
+        {"an empty temporary", {set[0], set[1], {"LEVEL1.ENE", ""}}, {}, false},
+        // Missing, but its target does not hold its bytes: it never reached
+        // the disk, so nothing was renamed.
+        {"a temporary missing", {set[0], set[2]}, {}, false},
+    };
+    for (const auto& c : cases) {
+        Put("LEVEL1.DAT", "old dat");
+        Put("LEVEL1.PNT", "old pnt");
+        Put("LEVEL1.ENE", "old ene");
+        for (const auto& [target, bytes] : c.temps) Put(TempOf(target), bytes);
+        for (const auto& [target, bytes] : c.targets) Put(target, bytes);
+        Put(".LEVEL1.tilepad-commit", Journal(set));
+
+        OpenForInput("LEVEL1.PNT", 1);
+        CloseFile(1);
+        if (c.carriedOut) {
+            for (const auto& [target, bytes] : set) EXPECT_EQ(Content(target), bytes) << c.what;
+        } else {
+            EXPECT_TRUE(OldSet()) << c.what;
+        }
+        EXPECT_EQ(Entries(), SetNames()) << c.what;  // temporaries and journal gone
+    }
+}
+
+TEST_F(StagedOutputTest, AJournalOfAnotherFormIsNeverCarriedOut) {
+    const std::string whole = Journal({{"LEVEL1.DAT", " 61 \r\n"}});
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = whole;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    const struct {
+        const char* what;
+        std::string journal;
+    } cases[] = {
+        {"the first version", replaced("tilepad-commit 2", "tilepad-commit 1")},
+        {"a path as target", replaced("\0LEVEL1.DAT\0"s, "\0../LEVEL1.DAT\0"s)},
+        {"a temporary of another target", replaced(".LEVEL1.DAT.tilepad-new", ".LEVEL1.PNT.tilepad-new")},
+        {"a length that is no number", replaced("\0" "6\0"s, "\0" "6x\0"s)},
+        {"a hash too short", whole.substr(0, whole.size() - 6) + '\0' + "end"s + '\0'},
+    };
+    for (const auto& c : cases) {
+        Put(".LEVEL1.DAT.tilepad-new", " 61 \r\n");
+        Put(".LEVEL1.tilepad-commit", c.journal);
+        OpenForInput("LEVEL1.DAT", 1);
+        CloseFile(1);
+        EXPECT_TRUE(OldSet()) << c.what;
+        EXPECT_FALSE(fs::exists(".LEVEL1.tilepad-commit")) << c.what;
+        fs::remove(".LEVEL1.DAT.tilepad-new");
+    }
 }
 
 TEST_F(StagedOutputTest, AKilledSaverNeverLeavesAMixedSet) {
