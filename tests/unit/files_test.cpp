@@ -133,7 +133,9 @@ TEST_F(FilesTest, NumberLinesHaveExactBytes) {
     std::string expected;
     for (int i = 0; i < 3000; ++i) {
         many.push_back(i * 8 - 12000);
-        expected += (i * 8 - 12000 < 0 ? "-" : " ") + std::to_string(std::abs(i * 8 - 12000)) + " \r\n";
+        expected += i * 8 - 12000 < 0 ? '-' : ' ';
+        expected += std::to_string(std::abs(i * 8 - 12000));
+        expected += " \r\n";
     }
     WriteFile("M.DAT", many);
     EXPECT_EQ(Content("M.DAT"), expected);
