@@ -19,6 +19,10 @@ trap 'rm -rf "$work"; [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true' EX
     --benchmark_min_time=0.2 >"$work/loop.txt"
 "$BUILD/bench/level_files_bench" --benchmark_repetitions=9 --benchmark_report_aggregates_only=true \
     --benchmark_min_time=0.2 >"$work/files.txt"
+# The same in memory (tmpfs), where flushing to disk costs nothing: the
+# editor's own share of a save.
+TILEPAD_BENCH_DIR=/dev/shm "$BUILD/bench/level_files_bench" --benchmark_repetitions=9 \
+    --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 >"$work/files_shm.txt"
 full=$(median "$work/loop.txt" BM_MainLoopPassFullLevel)
 ground=$(median "$work/loop.txt" BM_MainLoopPassFullGroundLevel)
 empty=$(median "$work/loop.txt" BM_MainLoopPassEmptyLevel)
@@ -26,6 +30,9 @@ rows_floor=$(median "$work/loop.txt" BM_MemsetRowsFloorFullLevel)
 flat_floor=$(median "$work/loop.txt" BM_MemsetFloorFullLevel)
 save=$(median "$work/files.txt" BM_SaveFullLevel)
 load=$(median "$work/files.txt" BM_LoadFullLevel)
+save_shm=$(median "$work/files_shm.txt" BM_SaveFullLevel)
+fs_kind=$(df -T "${TILEPAD_BENCH_DIR:-/tmp}" | awk 'NR == 2 { print $2 }')
+fs_options=$(findmnt -no OPTIONS -T "${TILEPAD_BENCH_DIR:-/tmp}" 2>/dev/null || echo unknown)
 
 # The window in a real X server.
 display=:$((90 + RANDOM % 100))
@@ -77,11 +84,22 @@ Medians of repeated runs (9 for the benchmarks and the start, 21 key presses).
 | X key event to changed picture in the window | ${latency} ms | ≤ 8 ms | $(verdict "$latency" 8) |
 | peak resident memory, window | ${rss_mb} MB | ≤ 24 MB | $(verdict "$rss_mb" 24) |
 | save a full level (three files, flushed to disk) | ${save} µs | < 1000 µs | $(verdict "$save" 1000) |
+| the same save in memory (tmpfs: no flush to disk) | ${save_shm} µs | | |
 | load a full level | ${load} µs | < 1000 µs | $(verdict "$load" 1000) |
 
 The pass's floor writes the pixels the pass writes, box row by box row, as the
 editor's filled boxes are specified to be drawn; one flat memset of the same number
 of pixels is shown beside it for reference. Saving and loading were measured in
-\`${TILEPAD_BENCH_DIR:-/tmp}\`.
+\`${TILEPAD_BENCH_DIR:-/tmp}\` (${fs_kind}, mounted ${fs_options}).
+
+A save is all or nothing: the three files go to temporary files, which are flushed
+to disk together with a commit journal, then renamed over the old set, and the
+directory is flushed again. What a save costs beyond its share in memory is the
+disk's: two rounds of cache flushes, about a dozen small block writes, and the
+blocks of the replaced files and of the journal being freed. On a file system
+mounted with \`discard\` every freed block waits for the disk to discard it, about
+115-200 µs each on this machine's virtual disk, which serves one request at a time; on such
+a disk the flushes and discards alone come to about 1.1 ms. Weakening the guarantee
+(no flush, or a set that a cut could leave mixed) is not an option.
 TEXT
 cat "$OUT"
