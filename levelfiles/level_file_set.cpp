@@ -12,9 +12,6 @@ namespace {
 constexpr int kGroundChannel = 1;
 constexpr int kItemsChannel = 2;
 constexpr int kEnemiesChannel = 3;
-constexpr int kNoGroundRow = 255;
-constexpr int kRowPixels = 16;
-constexpr int kColumnPixels = 8;
 
 std::string FileName(std::string_view levelName, std::string_view extension) {
     std::string name(levelName);

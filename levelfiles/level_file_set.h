@@ -3,11 +3,22 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
 #include <string_view>
 
 #include "editor/state.h"
 
 namespace tilepad {
+
+// Positions in the files are pixels of the level view: column c is x = c * 8,
+// row r is y = r * 16. A column without ground is written as the no-ground
+// row 255 times 16.
+inline constexpr int kColumnPixels = 8;
+inline constexpr int kRowPixels = 16;
+inline constexpr int kNoGroundRow = 255;
+inline constexpr int kNoGroundValue = kNoGroundRow * kRowPixels;
+// The ground file, the items file and the enemies file, on channels 1, 2, 3.
+inline constexpr std::array<const char*, 3> kLevelFileExtensions = {".DAT", ".PNT", ".ENE"};
 
 // Writes the set from rows 1-12 of columns 1-38. Each count written is the
 // number of position lines that follow it for that kind, so the set always

@@ -21,13 +21,9 @@ namespace tilepad {
 namespace {
 
 constexpr int kFiles = 3;
-constexpr std::array<const char*, kFiles> kExtensions = {".DAT", ".PNT", ".ENE"};
 constexpr int kGroundFile = 0;
 constexpr int kItemsFile = 1;
 constexpr int kEnemiesFile = 2;
-constexpr int kNoGroundValue = 4080;
-constexpr int kRowPixels = 16;
-constexpr int kColumnPixels = 8;
 // The check's own reading of a file, after the load has closed its channels.
 constexpr int kCountingChannel = 1;
 
@@ -186,7 +182,7 @@ struct ItemOrigin {
 class SetCheck {
 public:
     explicit SetCheck(const std::string& name) : name_(name) {
-        for (int f = 0; f < kFiles; ++f) fileNames_[static_cast<std::size_t>(f)] = name + kExtensions[static_cast<std::size_t>(f)];
+        for (int f = 0; f < kFiles; ++f) fileNames_[static_cast<std::size_t>(f)] = name + kLevelFileExtensions[static_cast<std::size_t>(f)];
     }
 
     SetReport Run() {
