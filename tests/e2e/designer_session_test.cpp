@@ -236,7 +236,10 @@ protected:
 
     // The keys that end the editor: the window may be gone before xdotool
     // sends their releases.
-    void PressLast(const std::vector<std::string>& keys) { session.Keys(keys); }
+    void PressLast(const std::vector<std::string>& keys) {
+        session.Keys(keys);
+        session.ReleaseKeys(keys);
+    }
 
     XSession session;
     bool hasWindowManager = false;

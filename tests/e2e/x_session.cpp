@@ -420,6 +420,12 @@ bool XSession::KeyDown(const std::string& key) {
     return RunXdotool({"keydown", "--window", std::to_string(window_), key});
 }
 
+bool XSession::ReleaseKeys(const std::vector<std::string>& keys) {
+    std::vector<std::string> arguments = {"keyup"};
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    return RunXdotool(arguments);
+}
+
 bool XSession::KeyUp(const std::string& key) { return RunXdotool({"keyup", "--window", std::to_string(window_), key}); }
 
 bool XSession::ResizeWindow(int width, int height) {

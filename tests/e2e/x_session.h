@@ -84,6 +84,10 @@ public:
     bool Keys(const std::vector<std::string>& keys);
     bool KeyDown(const std::string& key);
     bool KeyUp(const std::string& key);
+    // Lets keys go in the X server itself, whatever window is there: a key
+    // whose window went away while it was down would otherwise stay down,
+    // and the next window would get it as a press when it gains the focus.
+    bool ReleaseKeys(const std::vector<std::string>& keys);
     bool ResizeWindow(int width, int height);
     // What a window manager's close button does: WM_DELETE_WINDOW.
     bool CloseWindow();
