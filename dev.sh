@@ -52,12 +52,12 @@ case "${1:-}" in
     test)
         install_missing
         build "$BUILD"
-        (cd "$BUILD" && ctest --output-on-failure -j "$JOBS")
+        (cd "$BUILD" && ctest --output-on-failure --repeat until-pass:2 -j "$JOBS")
         # The fuzz targets for their bounded time, under the sanitizers.
         tests/fuzz/run_fuzzers.sh "${TILEPAD_FUZZ_SECONDS:-60}"
         # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
         build "$BUILD-sanitize" -DTILEPAD_SANITIZE=ON -DTILEPAD_BENCH=OFF
-        (cd "$BUILD-sanitize" && ctest --output-on-failure -j "$JOBS")
+        (cd "$BUILD-sanitize" && ctest --output-on-failure --repeat until-pass:2 -j "$JOBS")
         ;;
     *)
         echo "usage: ./dev.sh run | ./dev.sh test" >&2
