@@ -23,10 +23,13 @@
 #include <string>
 
 #include "editor/state.h"
+#include "support/row_colours.h"
 #include "support/run_script.h"
 
 namespace tilepad {
 namespace {
+
+using testing::RowColours;
 
 namespace fs = std::filesystem;
 using testing::RunResult;
@@ -71,17 +74,6 @@ std::string Load(const std::string& name) {
     return "tap l\nidle 1\ntype y\ntap Enter\n" + Typed(name) + "tap Enter\nidle 3\n";
 }
 const std::string kEndWait = "press Enter\nrelease Enter\nidle 6\n";
-
-// The colours other than black in a text row of screen mode 7.
-std::set<int> RowColours(const Console& screen, int row) {
-    std::set<int> colours;
-    for (int y = (row - 1) * 8; y < row * 8; ++y) {
-        for (int x = 0; x < screen.width; ++x) {
-            if (screen.Pixel(x, y) != 0) colours.insert(screen.Pixel(x, y));
-        }
-    }
-    return colours;
-}
 
 std::string Padded(const std::string& text) { return text + std::string(40 - text.size(), ' '); }
 

@@ -16,11 +16,14 @@
 #include "editor/state.h"
 #include "support/file_bytes.h"
 #include "support/level_keys.h"
+#include "support/row_colours.h"
 #include "support/run_script.h"
 #include "support/scratch_dir.h"
 
 namespace tilepad {
 namespace {
+
+using testing::RowColours;
 
 using testing::FileBytes;
 using testing::kEndWait;
@@ -57,17 +60,6 @@ std::string GroundFile(const std::map<int, int>& rows = {}) {
 }
 
 std::string Padded(const std::string& text, std::size_t width = 40) { return text + std::string(width - text.size(), ' '); }
-
-// The colours other than black in a text row of screen mode 7.
-std::set<int> RowColours(const Console& screen, int row) {
-    std::set<int> colours;
-    for (int y = (row - 1) * 8; y < row * 8; ++y) {
-        for (int x = 0; x < screen.width; ++x) {
-            if (screen.Pixel(x, y) != 0) colours.insert(screen.Pixel(x, y));
-        }
-    }
-    return colours;
-}
 
 void ExpectScreen(const RunResult& run, const std::map<int, std::pair<std::string, int>>& rows) {
     for (int r = 1; r <= 25; ++r) {

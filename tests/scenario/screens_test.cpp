@@ -10,11 +10,14 @@
 #include "editor/state.h"
 #include "support/file_bytes.h"
 #include "support/level_keys.h"
+#include "support/row_colours.h"
 #include "support/run_script.h"
 #include "support/scratch_dir.h"
 
 namespace tilepad {
 namespace {
+
+using testing::RowColours;
 
 using testing::GroundFile;
 using testing::kEndWait;
@@ -36,16 +39,6 @@ const std::string kHelp = "press F1\nidle 3\nrelease F1\nidle 3\n";
 const std::string kRawData = "tap r\nidle 3\n";
 
 std::string Padded(const std::string& text, std::size_t width) { return text + std::string(width - text.size(), ' '); }
-
-std::set<int> RowColours(const Console& screen, int row) {
-    std::set<int> colours;
-    for (int y = (row - 1) * screen.cellHeight; y < row * screen.cellHeight; ++y) {
-        for (int x = 0; x < screen.width; ++x) {
-            if (screen.Pixel(x, y) != 0) colours.insert(screen.Pixel(x, y));
-        }
-    }
-    return colours;
-}
 
 int MarkerPixels(const Console& screen) {
     int pixels = 0;
