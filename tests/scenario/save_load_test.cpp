@@ -198,6 +198,12 @@ TEST_F(SaveLoad, FailuresLeaveTheEditorAndTheDiskAsTheyWere) {
              fs::create_directory("LEVEL1.ENE");
          },
          true, "level1", "Path/File access error"},
+        {"save: another drive from its root", [] {}, true, "D:\\L1", "Device unavailable"},
+        {"save: another drive's current directory", [] {}, true, "D:L1", "Device unavailable"},
+        {"save: a bad byte after another drive's root", [] {}, true, "D:\\A;B", "Bad file name"},
+        {"load: nine letters after another drive's root", [] {}, false, "D:\\LONGLEVEL", "Bad file name"},
+        {"load: above another drive's root", [] {}, false, "D:\\..\\L1", "Bad file name"},
+        {"load: two dots after another drive's root", [] {}, false, "D:/A.B.C", "Bad file name"},
         {"load: empty name", [] { ValidSet("X"); }, false, "", "Bad file name"},
         {"load: nine letters", [] { ValidSet("LONGLEVE"); }, false, "LONGLEVEL", "Bad file name"},
         {"load: a missing set", [] {}, false, "level1", "File not found"},
