@@ -1,5 +1,8 @@
 #include "editor/placing.h"
 
+#include <cstdint>
+#include <limits>
+
 #include "console/screen.h"
 
 namespace tilepad {
@@ -24,7 +27,9 @@ void ToggleItem(CellKind kind, std::int16_t& count, int messageRow, const char* 
     if (cell == kind) {
         cell = Empty;
         EraseCell(editor.cursor.x, editor.cursor.y);
-        --count;
+        // The counts are 16-bit, as the level files hold them: the least
+        // value has none below it and stays, rather than wrap to 32767.
+        if (count > std::numeric_limits<std::int16_t>::min()) --count;
     } else if (count < MaxItemsPerKind) {
         cell = kind;
         ++count;
