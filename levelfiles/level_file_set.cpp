@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "console/errors.h"
 #include "console/files.h"
 #include "console/number_conversion.h"
 
@@ -12,6 +13,7 @@ namespace {
 constexpr int kGroundChannel = 1;
 constexpr int kItemsChannel = 2;
 constexpr int kEnemiesChannel = 3;
+constexpr int kReadAttempts = 5;
 
 std::string FileName(std::string_view levelName, std::string_view extension) {
     std::string name(levelName);
@@ -118,9 +120,8 @@ void WriteLevelFileSet(const EditorState& level, std::string_view levelName) {
     }
 }
 
-void ReadLevelFileSet(EditorState& level, std::string_view levelName, LoadObserver* observer) {
-    LoadObserver silent;
-    LoadObserver& told = observer != nullptr ? *observer : silent;
+// Reads the set once, as it stands.
+static void ReadSetOnce(EditorState& level, std::string_view levelName, LoadObserver& told) {
     LevelGrid& grid = level.levelGrid;
     for (int r = 1; r <= kLevelRows; ++r) {
         for (int c = 1; c <= kLevelColumns; ++c) grid(c, r) = Empty;
@@ -173,6 +174,32 @@ void ReadLevelFileSet(EditorState& level, std::string_view levelName, LoadObserv
         throw;
     }
     CloseFile(kEnemiesChannel);
+}
+
+std::array<FileMark, 3> SetMarks(std::string_view levelName) {
+    std::array<FileMark, 3> marks;
+    for (std::size_t f = 0; f < marks.size(); ++f) marks[f] = InputMark(FileName(levelName, kLevelFileExtensions[f]));
+    return marks;
+}
+
+void ReadLevelFileSet(EditorState& level, std::string_view levelName, LoadObserver* observer) {
+    LoadObserver silent;
+    LoadObserver& told = observer != nullptr ? *observer : silent;
+    // A save of the same set by another program, between two of the three
+    // files, would give a mixed level: the set is read again until it was
+    // one and the same all through (a few tries; saves take milliseconds).
+    for (int attempt = 1;; ++attempt) {
+        const std::array<FileMark, 3> before = SetMarks(levelName);
+        try {
+            ReadSetOnce(level, levelName, told);
+        } catch (const ServiceError&) {
+            if (attempt == kReadAttempts || SetMarks(levelName) == before) throw;
+            told.ReadAgain();
+            continue;
+        }
+        if (attempt == kReadAttempts || SetMarks(levelName) == before) return;
+        told.ReadAgain();
+    }
 }
 
 }  // namespace tilepad

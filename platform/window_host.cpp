@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "console/file_staging.h"
 #include "console/screen.h"
 #include "platform/sdl_beep.h"
 #include "platform/sdl_keys.h"
@@ -243,6 +244,10 @@ std::unique_ptr<Host> CreateWindowHost(std::string& error, KeyRecorder* recorder
         return nullptr;
     }
     InstallEndSignals();
+    // A load or save waiting for another program's commit ends on a signal too.
+    SetFileWaitCheck([] {
+        if (EndSignalReceived()) throw ProgramEnd{1};
+    });
     SDL_StartTextInput();
     return std::make_unique<WindowHost>(std::move(window), recorder);
 }

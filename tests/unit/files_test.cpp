@@ -495,7 +495,7 @@ TEST_F(StagedOutputTest, ACommitCutShortIsCompletedByTheNextOpen) {
         std::function<void(const char*)> open;
     } opens[] = {
         {"LEVEL1.ENE", [](const char* n) { OpenForInput(n, 1); CloseFile(1); }},
-        {"OTHER.DAT", [](const char* n) { OpenForOutput(n, 1); CloseFile(1); }},
+        {"LEVEL1.PNT", [](const char* n) { OpenForOutput(n, 1); CloseFile(1); }},
         {"LEVEL1.DAT", [](const char* n) { OpenForStagedOutput(n, 1); DiscardStagedOutputs(); }},
     };
     for (const auto& o : opens) {
@@ -509,9 +509,16 @@ TEST_F(StagedOutputTest, ACommitCutShortIsCompletedByTheNextOpen) {
         Put(".LEVEL1.tilepad-commit",
             Journal({{"LEVEL1.DAT", " 31 \r\n"}, {"LEVEL1.PNT", " 32 \r\n"}, {"LEVEL1.ENE", " 33 \r\n"}}));
 
+        // Another set's open looks at its own journal only.
+        Put("OTHER.DAT", " 1 \r\n");
+        OpenForInput("OTHER.DAT", 1);
+        CloseFile(1);
+        EXPECT_TRUE(fs::exists(".LEVEL1.tilepad-commit"));
+        EXPECT_EQ(Content("LEVEL1.PNT"), "old pnt");
+
         o.open(o.name);
         EXPECT_EQ(Content("LEVEL1.DAT"), " 31 \r\n") << o.name;
-        EXPECT_EQ(Content("LEVEL1.PNT"), " 32 \r\n") << o.name;
+        EXPECT_EQ(Content("LEVEL1.PNT"), o.name == "LEVEL1.PNT"s ? "" : " 32 \r\n") << o.name;
         EXPECT_EQ(Content("LEVEL1.ENE"), " 33 \r\n") << o.name;
         std::set<std::string> left = Entries();
         left.erase("OTHER.DAT");
@@ -598,9 +605,12 @@ TEST_F(StagedOutputTest, AJournalOfAnotherFormIsNeverCarriedOut) {
         Put(".LEVEL1.tilepad-commit", c.journal);
         OpenForInput("LEVEL1.DAT", 1);
         CloseFile(1);
+        // Not ours to judge: left as it is, and the load goes on.
         EXPECT_TRUE(OldSet()) << c.what;
-        EXPECT_FALSE(fs::exists(".LEVEL1.tilepad-commit")) << c.what;
+        EXPECT_EQ(Content(".LEVEL1.tilepad-commit"), c.journal) << c.what;
+        EXPECT_EQ(Content(".LEVEL1.DAT.tilepad-new"), " 61 \r\n") << c.what;
         fs::remove(".LEVEL1.DAT.tilepad-new");
+        fs::remove(".LEVEL1.tilepad-commit");
     }
 }
 
