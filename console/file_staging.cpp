@@ -110,17 +110,19 @@ int ReadContents(int fd, Contents& out, std::uint64_t limit) {
     return 0;
 }
 
-bool IsOurRegularFile(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid == ::geteuid(); }
+bool IsRegularFileOf(const struct stat& st, uid_t owner) { return S_ISREG(st.st_mode) && st.st_uid == owner; }
+bool IsOurRegularFile(const struct stat& st) { return IsRegularFileOf(st, ::geteuid()); }
 
 // The contents of a regular file: 0, ENOENT when it is not there, another
-// errno value (EPERM for anything that is not a regular file, or one of
-// another user when ours is set).
-int ContentsOf(const std::string& path, Contents& out, std::uint64_t limit, bool ours) {
-    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (ours ? O_NOFOLLOW : 0)));
+// errno value (EPERM for anything that is not a regular file, a link, or a
+// file of another user than owner when one is given).
+int ContentsOf(const std::string& path, Contents& out, std::uint64_t limit, const uid_t* owner) {
+    const Descriptor fd(
+        ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (owner != nullptr ? O_NOFOLLOW : 0)));
     if (fd.Get() < 0) return errno == ELOOP ? EPERM : errno;
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0) return errno;
-    if (ours ? !IsOurRegularFile(st) : !S_ISREG(st.st_mode)) return EPERM;
+    if (owner != nullptr ? !IsRegularFileOf(st, *owner) : !S_ISREG(st.st_mode)) return EPERM;
     return ReadContents(fd.Get(), out, limit);
 }
 
@@ -268,13 +270,13 @@ bool DirectoryWritable(const std::string& dir) { return ::faccessat(AT_FDCWD, di
 // the renames never began: the targets are left and the temporaries go.
 // Where the directory cannot be changed, the finished set is read from its
 // temporaries instead (redirects). True when the journal may go.
-bool CarryOutJournal(const std::string& dir, const std::vector<JournalEntry>& entries, bool writable,
+bool CarryOutJournal(const std::string& dir, const std::vector<JournalEntry>& entries, uid_t owner, bool writable,
                      std::map<std::string, std::string>* redirects) {
     bool reachedRenames = true;
     std::vector<const StagedPair*> present;
     for (const JournalEntry& entry : entries) {
         Contents found;
-        const int e = ContentsOf(JoinHostPath(dir, entry.pair.temp), found, entry.contents.size, true);
+        const int e = ContentsOf(JoinHostPath(dir, entry.pair.temp), found, entry.contents.size, &owner);
         if (e == 0) {
             present.push_back(&entry.pair);
             if (found != entry.contents) reachedRenames = false;
@@ -286,7 +288,7 @@ bool CarryOutJournal(const std::string& dir, const std::vector<JournalEntry>& en
         }
         if (!reachedRenames) continue;
         Contents target;
-        if (ContentsOf(JoinHostPath(dir, entry.pair.target), target, entry.contents.size, false) != 0 ||
+        if (ContentsOf(JoinHostPath(dir, entry.pair.target), target, entry.contents.size, nullptr) != 0 ||
             target != entry.contents) {
             reachedRenames = false;
         }
@@ -360,7 +362,15 @@ Settled SettleJournal(const std::string& dir, const std::string& base, int slot,
         Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (fd.Get() < 0) return errno == ENOENT ? Settled::Gone : Settled::Foreign;
         struct stat st {};
-        if (::fstat(fd.Get(), &st) != 0 || !IsOurRegularFile(st) || st.st_size > kMaxJournalBytes) {
+        if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxJournalBytes) {
+            return Settled::Foreign;
+        }
+        // Another user's journal is never changed; it is read through only
+        // when that user owns the directory too (whose files they could
+        // replace anyway), never when someone planted it there.
+        const bool ours = st.st_uid == ::geteuid();
+        struct stat dirSt {};
+        if (!ours && (redirects == nullptr || ::stat(dir.c_str(), &dirSt) != 0 || dirSt.st_uid != st.st_uid)) {
             return Settled::Foreign;
         }
         if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
@@ -386,10 +396,10 @@ Settled SettleJournal(const std::string& dir, const std::string& base, int slot,
             for (int i = 0; i < 4; ++i) WaitStep();
             continue;
         }
-        const bool writable = DirectoryWritable(dir);
+        const bool writable = ours && DirectoryWritable(dir);
         bool done = writable;
         if (kind == JournalKind::Complete) {
-            done = CarryOutJournal(dir, entries, writable, redirects);
+            done = CarryOutJournal(dir, entries, st.st_uid, writable, redirects);
         } else if (writable) {
             // Cut short before its renames: nothing of it is done.
             RemoveStaleTemps(dir, base, entries, entry);
@@ -433,46 +443,53 @@ int RefusalOf(const std::string& dir) {
 HeldJournal& HoldJournal(const std::string& dir, const std::string& base, const std::source_location& site) {
     if (HeldJournal* held = HeldFor(dir, base)) return *held;
     const Clock::time_point deadline = Clock::now() + kCommitWait;
+    // Every journal of the set is settled first, so none left over by a
+    // killed save can later be taken up over this one.
+    int free = -1;
     for (int slot = 0; slot < kNameSlots; ++slot) {
-        const std::string path = JoinHostPath(dir, JournalName(base, slot));
-        while (true) {
-            const Settled settled = SettleJournal(dir, base, slot, base, nullptr, deadline);
-            if (settled == Settled::Foreign) break;
-            // Another saver of this set that does not finish: its lock.
-            if (settled == Settled::Live) RaiseError(err::PermissionDenied, site);
-            if (settled == Settled::Stays) RaiseError(RefusalOf(dir), site);
-            Descriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644));
-            if (fd.Get() < 0) {
-                if (errno == EEXIST) continue;  // another saver was quicker: wait for it
-                RaiseError(HostErrorNumber(errno, HostStep::Create), site);
-            }
-            bool locked = false;
-            while (!locked) {
-                if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
-                    locked = true;
-                } else if (Clock::now() >= deadline) {
-                    RaiseError(err::PermissionDenied, site);
-                } else {
-                    WaitStep();  // someone looking at it, a moment only
-                }
-            }
-            struct stat mine {};
-            struct stat there {};
-            if (::fstat(fd.Get(), &mine) != 0 || ::lstat(path.c_str(), &there) != 0 || mine.st_ino != there.st_ino ||
-                mine.st_dev != there.st_dev) {
-                continue;  // taken for a left-over one and removed: make another
-            }
-            Descriptor dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (dirFd.Get() < 0) {
-                const int e = errno;
-                ::unlink(path.c_str());
-                RaiseError(HostErrorNumber(e, HostStep::Writing), site);
-            }
-            heldJournals.push_back(HeldJournal{dir, base, path, std::move(fd), std::move(dirFd)});
-            return heldJournals.back();
-        }
+        const Settled settled = SettleJournal(dir, base, slot, base, nullptr, deadline);
+        // Another saver of this set that does not finish: its lock.
+        if (settled == Settled::Live) RaiseError(err::PermissionDenied, site);
+        if (settled == Settled::Stays) RaiseError(RefusalOf(dir), site);
+        if (settled == Settled::Gone && free < 0) free = slot;
     }
-    RaiseError(err::PathFileAccessError, site);
+    if (free < 0) RaiseError(err::PathFileAccessError, site);  // every name taken by what is not ours
+    const std::string path = JoinHostPath(dir, JournalName(base, free));
+    while (true) {
+        Descriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644));
+        if (fd.Get() < 0) {
+            if (errno != EEXIST) RaiseError(HostErrorNumber(errno, HostStep::Create), site);
+            // Another saver was quicker: wait for it.
+            const Settled settled = SettleJournal(dir, base, free, base, nullptr, deadline);
+            if (settled == Settled::Live) RaiseError(err::PermissionDenied, site);
+            if (settled != Settled::Gone) RaiseError(RefusalOf(dir), site);
+            continue;
+        }
+        bool locked = false;
+        while (!locked) {
+            if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
+                locked = true;
+            } else if (Clock::now() >= deadline) {
+                RaiseError(err::PermissionDenied, site);
+            } else {
+                WaitStep();  // someone looking at it, a moment only
+            }
+        }
+        struct stat mine {};
+        struct stat there {};
+        if (::fstat(fd.Get(), &mine) != 0 || ::lstat(path.c_str(), &there) != 0 || mine.st_ino != there.st_ino ||
+            mine.st_dev != there.st_dev) {
+            continue;  // taken for a left-over one and removed: make another
+        }
+        Descriptor dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dirFd.Get() < 0) {
+            const int e = errno;
+            ::unlink(path.c_str());
+            RaiseError(HostErrorNumber(e, HostStep::Writing), site);
+        }
+        heldJournals.push_back(HeldJournal{dir, base, path, std::move(fd), std::move(dirFd)});
+        return heldJournals.back();
+    }
 }
 
 // Flushes a file to disk; an errno value, 0 when done.
