@@ -414,6 +414,8 @@ Settled SettleJournal(const std::string& dir, const std::string& base, int slot,
 // A journal this process holds for a set it is saving.
 struct HeldJournal {
     std::string dir;
+    dev_t device;  // dir's, which different paths may name
+    ino_t directory;
     std::string base;
     std::string path;
     Descriptor fd;
@@ -426,8 +428,11 @@ struct HeldJournal {
 std::list<HeldJournal> heldJournals;
 
 HeldJournal* HeldFor(const std::string& dir, const std::string& base) {
+    if (heldJournals.empty()) return nullptr;
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) return nullptr;
     for (HeldJournal& j : heldJournals) {
-        if (j.dir == dir && j.base == base) return &j;
+        if (j.device == st.st_dev && j.directory == st.st_ino && j.base == base) return &j;
     }
     return nullptr;
 }
@@ -482,12 +487,14 @@ HeldJournal& HoldJournal(const std::string& dir, const std::string& base, const 
             continue;  // taken for a left-over one and removed: make another
         }
         Descriptor dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (dirFd.Get() < 0) {
+        struct stat dirSt {};
+        if (dirFd.Get() < 0 || ::fstat(dirFd.Get(), &dirSt) != 0) {
             const int e = errno;
             ::unlink(path.c_str());
             RaiseError(HostErrorNumber(e, HostStep::Writing), site);
         }
-        heldJournals.push_back(HeldJournal{dir, base, path, std::move(fd), std::move(dirFd)});
+        heldJournals.push_back(
+            HeldJournal{dir, dirSt.st_dev, dirSt.st_ino, base, path, std::move(fd), std::move(dirFd)});
         return heldJournals.back();
     }
 }
@@ -534,7 +541,11 @@ std::string SettleSetBeforeOpening(const std::string& dir, const std::string& en
     std::map<std::string, std::string> redirects;
     const Clock::time_point deadline = Clock::now() + kCommitWait;
     // A commit still live after the wait: the files are read as they stand.
-    for (int slot = 0; slot < kNameSlots; ++slot) SettleJournal(dir, base, slot, entry, &redirects, deadline);
+    // A save takes the first name of the set's journals that is free, so
+    // the next names matter only while the first is taken.
+    for (int slot = 0; slot < kNameSlots; ++slot) {
+        if (SettleJournal(dir, base, slot, entry, &redirects, deadline) == Settled::Gone && slot == 0) break;
+    }
     const auto redirect = redirects.find(entry);
     return redirect == redirects.end() ? entry : redirect->second;
 }

@@ -42,6 +42,7 @@ struct Channel {
     std::size_t used = 0;
     std::size_t filled = 0;
     std::uint64_t consumed = 0;  // bytes read from the file so far
+    FileMark mark;               // the host file read
     bool dataEnded = false;  // the file's end or a 1Ah byte has been met
     bool atEnd = false;      // a read has failed there; it fails ever after
     // Output: bytes not stored yet, and the old content still to cut off.
@@ -184,7 +185,7 @@ void CloseQuietly(int fd) {
 bool IsSpecialFile(const struct stat& st) { return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode); }
 
 // Opens a level file for reading without blocking; raises as OpenForInput.
-int OpenRegularForReading(const std::string& path, const FileSite& site) {
+int OpenRegularForReading(const std::string& path, const FileSite& site, FileMark* mark = nullptr) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && IsSpecialFile(st)) RaiseError(err::PathFileAccessError, site);
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -193,6 +194,7 @@ int OpenRegularForReading(const std::string& path, const FileSite& site) {
         CloseQuietly(fd);
         RaiseError(err::PathFileAccessError, site);
     }
+    if (mark != nullptr) *mark = FileMark{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     return fd;
 }
 
@@ -200,10 +202,12 @@ int OpenRegularForReading(const std::string& path, const FileSite& site) {
 
 void OpenForInput(std::string_view name, int channel, const FileSite& site) {
     const Target target = PrepareOpen(name, channel, site);
-    const int fd = OpenRegularForReading(ReadingPath(target, site), site);
+    FileMark mark;
+    const int fd = OpenRegularForReading(ReadingPath(target, site), site, &mark);
     Channel& ch = FreshChannel(channel);
     ch.mode = Mode::Input;
     ch.fd = fd;
+    ch.mark = mark;
 }
 
 void OpenForOutput(std::string_view name, int channel, const FileSite& site) {
@@ -399,6 +403,11 @@ void DiscardStagedOutputs() {
     stagedFiles.clear();
     // The temporaries are gone before the set's journal lets another in.
     ReleaseSetJournals();
+}
+
+FileMark ChannelMark(int channel) {
+    const Channel* ch = OpenChannel(channel);
+    return ch != nullptr ? ch->mark : FileMark{};
 }
 
 FileMark InputMark(std::string_view name, const FileSite& site) {

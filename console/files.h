@@ -52,6 +52,8 @@ struct FileMark {
     bool operator==(const FileMark&) const = default;
 };
 FileMark InputMark(std::string_view name, const FileSite& site = FileSite::current());
+// The host file an input channel reads; zero when it is not open for input.
+FileMark ChannelMark(int channel);
 
 // The bytes OpenForInput(name) would read, up to where reading ends; none
 // when it cannot be opened.

@@ -121,7 +121,8 @@ void WriteLevelFileSet(const EditorState& level, std::string_view levelName) {
 }
 
 // Reads the set once, as it stands.
-static void ReadSetOnce(EditorState& level, std::string_view levelName, LoadObserver& told) {
+static void ReadSetOnce(EditorState& level, std::string_view levelName, LoadObserver& told,
+                        std::array<FileMark, 3>& read) {
     LevelGrid& grid = level.levelGrid;
     for (int r = 1; r <= kLevelRows; ++r) {
         for (int c = 1; c <= kLevelColumns; ++c) grid(c, r) = Empty;
@@ -130,6 +131,7 @@ static void ReadSetOnce(EditorState& level, std::string_view levelName, LoadObse
 
     const std::string groundName = FileName(levelName, ".DAT");
     OpenForInput(groundName, kGroundChannel);
+    read[0] = ChannelMark(kGroundChannel);
     try {
         told.FileOpened(groundName);
         for (int c = 1; c <= kLevelColumns; ++c) {
@@ -151,6 +153,7 @@ static void ReadSetOnce(EditorState& level, std::string_view levelName, LoadObse
 
     const std::string itemsName = FileName(levelName, ".PNT");
     OpenForInput(itemsName, kItemsChannel);
+    read[1] = ChannelMark(kItemsChannel);
     try {
         told.FileOpened(itemsName);
         level.presentsPlaced = ReadCount(Present, kItemsChannel, told);
@@ -165,6 +168,7 @@ static void ReadSetOnce(EditorState& level, std::string_view levelName, LoadObse
 
     const std::string enemiesName = FileName(levelName, ".ENE");
     OpenForInput(enemiesName, kEnemiesChannel);
+    read[2] = ChannelMark(kEnemiesChannel);
     try {
         told.FileOpened(enemiesName);
         level.enemiesPlaced = ReadCount(Enemy, kEnemiesChannel, told);
@@ -182,6 +186,14 @@ std::array<FileMark, 3> SetMarks(std::string_view levelName) {
     return marks;
 }
 
+// Whether a file of the set read so far is not the one there now.
+static bool Replaced(const std::array<FileMark, 3>& read, std::string_view levelName) {
+    for (std::size_t f = 0; f < read.size(); ++f) {
+        if (read[f] != FileMark{} && read[f] != InputMark(FileName(levelName, kLevelFileExtensions[f]))) return true;
+    }
+    return false;
+}
+
 void ReadLevelFileSet(EditorState& level, std::string_view levelName, LoadObserver* observer) {
     LoadObserver silent;
     LoadObserver& told = observer != nullptr ? *observer : silent;
@@ -189,15 +201,15 @@ void ReadLevelFileSet(EditorState& level, std::string_view levelName, LoadObserv
     // files, would give a mixed level: the set is read again until it was
     // one and the same all through (a few tries; saves take milliseconds).
     for (int attempt = 1;; ++attempt) {
-        const std::array<FileMark, 3> before = SetMarks(levelName);
+        std::array<FileMark, 3> read{};
         try {
-            ReadSetOnce(level, levelName, told);
+            ReadSetOnce(level, levelName, told, read);
         } catch (const ServiceError&) {
-            if (attempt == kReadAttempts || SetMarks(levelName) == before) throw;
+            if (attempt == kReadAttempts || !Replaced(read, levelName)) throw;
             told.ReadAgain();
             continue;
         }
-        if (attempt == kReadAttempts || SetMarks(levelName) == before) return;
+        if (attempt == kReadAttempts || !Replaced(read, levelName)) return;
         told.ReadAgain();
     }
 }

@@ -24,6 +24,7 @@
 
 #include "console/errors.h"
 #include "console/files.h"
+#include "support/commit_journal.h"
 #include "support/error_of.h"
 
 namespace tilepad {
@@ -465,28 +466,12 @@ TEST_F(StagedOutputTest, DiscardLeavesNoTemporary) {
     EXPECT_TRUE(OldSet());
 }
 
-// One file of a journal: its target entry and the bytes its temporary holds.
-struct JournalFile {
-    std::string target;
-    std::string bytes;
-};
+using testing::CommitJournal;
+using testing::JournalFile;
+using testing::TempOf;
 
-std::string TempOf(const std::string& target) { return "." + target + ".tilepad-new"; }
-
-// What the commit writes before its flushes: for each file the temporary and
-// target entries, the temporary's length in decimal and FNV-1a 64 hash in 16
-// hex digits, NUL after each field, between a header and a trailer.
 std::string Journal(const std::vector<JournalFile>& files, bool complete = true) {
-    std::string text = "tilepad-commit 2"s + '\0';
-    for (const auto& [target, bytes] : files) {
-        std::uint64_t hash = 0xcbf29ce484222325u;
-        for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
-        char sum[17];
-        std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(hash));
-        text += TempOf(target) + '\0' + target + '\0' + std::to_string(bytes.size()) + '\0' + sum + '\0';
-    }
-    if (complete) text += "end"s + '\0';
-    return text;
+    return CommitJournal(files, complete);
 }
 
 TEST_F(StagedOutputTest, ACommitCutShortIsCompletedByTheNextOpen) {
