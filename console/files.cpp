@@ -184,6 +184,11 @@ void CloseQuietly(int fd) {
 // refused before it is opened, so nothing waits for a writer that never comes.
 bool IsSpecialFile(const struct stat& st) { return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode); }
 
+FileMark MarkOf(const struct stat& st) {
+    return FileMark{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                    static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
 // Opens a level file for reading without blocking; raises as OpenForInput.
 int OpenRegularForReading(const std::string& path, const FileSite& site, FileMark* mark = nullptr) {
     struct stat st {};
@@ -194,7 +199,7 @@ int OpenRegularForReading(const std::string& path, const FileSite& site, FileMar
         CloseQuietly(fd);
         RaiseError(err::PathFileAccessError, site);
     }
-    if (mark != nullptr) *mark = FileMark{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    if (mark != nullptr) *mark = MarkOf(st);
     return fd;
 }
 
@@ -414,7 +419,7 @@ FileMark InputMark(std::string_view name, const FileSite& site) {
     try {
         struct stat st {};
         if (::stat(ReadingPath(LocateTarget(name, site), site).c_str(), &st) != 0) return FileMark{};
-        return FileMark{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+        return MarkOf(st);
     } catch (const ServiceError&) {
         return FileMark{};
     }

@@ -44,11 +44,13 @@ void CommitStagedOutputs(const FileSite& site = FileSite::current());
 void DiscardStagedOutputs();
 
 // The host file OpenForInput(name) would read at this moment, by device and
-// file number; zero when there is none. The same marks before and after a set
-// was read show that no save replaced any of its files meanwhile.
+// file number and the time it last changed (file numbers of replaced files
+// come back soon); zero when there is none. The same marks before and after a
+// set was read show that no save replaced any of its files meanwhile.
 struct FileMark {
     std::uint64_t device = 0;
     std::uint64_t file = 0;
+    std::int64_t changed = 0;  // nanoseconds
     bool operator==(const FileMark&) const = default;
 };
 FileMark InputMark(std::string_view name, const FileSite& site = FileSite::current());

@@ -1,5 +1,6 @@
 #include "levelfiles/level_file_set.h"
 
+#include <chrono>
 #include <string>
 
 #include "console/errors.h"
@@ -13,7 +14,6 @@ namespace {
 constexpr int kGroundChannel = 1;
 constexpr int kItemsChannel = 2;
 constexpr int kEnemiesChannel = 3;
-constexpr int kReadAttempts = 5;
 
 std::string FileName(std::string_view levelName, std::string_view extension) {
     std::string name(levelName);
@@ -199,17 +199,19 @@ void ReadLevelFileSet(EditorState& level, std::string_view levelName, LoadObserv
     LoadObserver& told = observer != nullptr ? *observer : silent;
     // A save of the same set by another program, between two of the three
     // files, would give a mixed level: the set is read again until it was
-    // one and the same all through (a few tries; saves take milliseconds).
-    for (int attempt = 1;; ++attempt) {
+    // one and the same all through (saves take milliseconds).
+    const auto start = std::chrono::steady_clock::now();
+    auto lastTry = [&] { return std::chrono::steady_clock::now() - start >= kRereadTime; };
+    while (true) {
         std::array<FileMark, 3> read{};
         try {
             ReadSetOnce(level, levelName, told, read);
         } catch (const ServiceError&) {
-            if (attempt == kReadAttempts || !Replaced(read, levelName)) throw;
+            if (lastTry() || !Replaced(read, levelName)) throw;
             told.ReadAgain();
             continue;
         }
-        if (attempt == kReadAttempts || !Replaced(read, levelName)) return;
+        if (lastTry() || !Replaced(read, levelName)) return;
         told.ReadAgain();
     }
 }

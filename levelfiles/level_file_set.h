@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <array>
+#include <chrono>
 #include <string_view>
 
 #include "console/files.h"
@@ -66,6 +67,10 @@ struct LoadObserver {
 // read into a copy. The observer, if any, is told of every value read.
 // A set being replaced meanwhile is read again, so what is read is one set.
 void ReadLevelFileSet(EditorState& level, std::string_view levelName, LoadObserver* observer = nullptr);
+
+// How long a read of a set is tried again while other programs keep
+// replacing it; then what was read last counts.
+inline constexpr std::chrono::milliseconds kRereadTime{2000};
 
 // What each file of the set stands for on the host now (InputMark): equal
 // marks before and after reading show that nothing replaced the set.

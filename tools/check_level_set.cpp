@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <optional>
 #include <ostream>
 #include <source_location>
@@ -382,11 +383,11 @@ constexpr const char* kUsage = "usage: tilepad-check [--quiet] NAME...\n";
 SetReport CheckLevelSet(const std::string& name) {
     // The check reads the files again after the load: a save by another
     // program in between would make a set that was whole look broken.
-    constexpr int kAttempts = 5;
-    for (int attempt = 1;; ++attempt) {
+    const auto start = std::chrono::steady_clock::now();
+    while (true) {
         const auto before = SetMarks(name);
         SetReport report = SetCheck(name).Run();
-        if (attempt == kAttempts || SetMarks(name) == before) return report;
+        if (SetMarks(name) == before || std::chrono::steady_clock::now() - start >= kRereadTime) return report;
     }
 }
 
