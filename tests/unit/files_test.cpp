@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -18,8 +19,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <chrono>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/errors.h"
@@ -597,6 +600,62 @@ TEST_F(StagedOutputTest, AJournalOfAnotherFormIsNeverCarriedOut) {
         fs::remove(".LEVEL1.DAT.tilepad-new");
         fs::remove(".LEVEL1.tilepad-commit");
     }
+}
+
+// Another process in the middle of its commit of the set: it holds the
+// set's journal locked, for `hold`, then puts its set in place.
+pid_t StartLiveCommit(std::chrono::milliseconds hold) {
+    const int journal = ::open(".LEVEL1.tilepad-commit", O_RDWR | O_CREAT | O_EXCL, 0644);
+    EXPECT_GE(journal, 0);
+    EXPECT_EQ(::flock(journal, LOCK_EX), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::this_thread::sleep_for(hold);
+        for (const char* f : {"LEVEL1.DAT", "LEVEL1.PNT", "LEVEL1.ENE"}) {
+            std::ofstream(".new", std::ios::binary) << "new " << f;
+            ::rename(".new", f);
+        }
+        ::unlink(".LEVEL1.tilepad-commit");
+        ::_exit(0);
+    }
+    ::close(journal);  // the child's copy holds the lock
+    return pid;
+}
+
+TEST_F(StagedOutputTest, ALiveCommitOfTheSetIsWaitedForAndNeverTouched) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const pid_t saver = StartLiveCommit(std::chrono::milliseconds(300));
+    // Another set's open does not wait.
+    Put("OTHER.DAT", " 1 \r\n");
+    OpenForInput("OTHER.DAT", 1);
+    CloseFile(1);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200));
+    OpenForInput("LEVEL1.PNT", 1);
+    CloseFile(1);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_EQ(Content("LEVEL1.PNT"), "new LEVEL1.PNT");
+    ::waitpid(saver, nullptr, 0);
+
+    // A commit that does not end: a load goes on after about 2 s with the
+    // files as they stand; a save gives up with "Permission denied".
+    Put("LEVEL1.DAT", "old dat");
+    const pid_t stuck = StartLiveCommit(std::chrono::seconds(10));
+    const auto waited = Clock::now();
+    OpenForInput("LEVEL1.DAT", 1);
+    CloseFile(1);
+    EXPECT_GE(Clock::now() - waited, std::chrono::milliseconds(1900));
+    EXPECT_LT(Clock::now() - waited, std::chrono::milliseconds(3000));
+    EXPECT_EQ(ErrorOf([] { OpenForStagedOutput("LEVEL1.ENE", 3); }), 70);
+    DiscardStagedOutputs();
+    EXPECT_TRUE(fs::exists(".LEVEL1.tilepad-commit")) << "the live journal is not ours to remove";
+    EXPECT_FALSE(fs::exists(".LEVEL1.ENE.tilepad-new"));
+    ::kill(stuck, SIGKILL);
+    ::waitpid(stuck, nullptr, 0);
+    // Its saver gone, the next open settles it: empty, it was cut short.
+    OpenForInput("LEVEL1.DAT", 1);
+    CloseFile(1);
+    EXPECT_FALSE(fs::exists(".LEVEL1.tilepad-commit"));
 }
 
 TEST_F(StagedOutputTest, AKilledSaverNeverLeavesAMixedSet) {
