@@ -99,6 +99,13 @@ TEST_F(WindowSession, TerminationSignalEndsWithExitCodeOne) {
     EXPECT_EQ(session.WaitForExit(), std::optional<int>(1)) << session.StandardError();
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizers slow the end itself (closing the window, the leak check).
+constexpr auto kSignalBound = std::chrono::milliseconds(400);
+#else
+constexpr auto kSignalBound = std::chrono::milliseconds(100);
+#endif
+
 // Nothing the editor does with files blocks: a load that waits for another
 // program's commit of the same set, and one that met a FIFO at the level's
 // name, both end on a termination signal within 100 ms.
@@ -137,7 +144,7 @@ TEST_F(WindowSession, ATerminationSignalEndsALoadThatWaitsOrMetAFifo) {
         ASSERT_EQ(kill(session.Pid(), SIGTERM), 0);
         EXPECT_EQ(session.WaitForExit(), std::optional<int>(1)) << session.StandardError();
         const auto took = std::chrono::steady_clock::now() - sent;
-        EXPECT_LT(took, std::chrono::milliseconds(100))
+        EXPECT_LT(took, kSignalBound)
             << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
         if (journal >= 0) ::close(journal);
     }
