@@ -11,6 +11,7 @@
 #include "platform/sdl_keys.h"
 #include "platform/sdl_signals.h"
 #include "platform/sdl_window.h"
+#include "platform/window_console.h"
 
 namespace tilepad {
 
@@ -48,7 +49,7 @@ public:
 
     void BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) override;
     void Beep() override { beep_->Play(); }
-    bool StdioIsConsole() const override { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
+    bool StdioIsConsole() const override { return !OutputIsRedirected(STDOUT_FILENO); }
     void WriteStdout(std::string_view bytes) override {
         std::fwrite(bytes.data(), 1, bytes.size(), stdout);
         std::fflush(stdout);

@@ -46,9 +46,16 @@ DecodedScreen DecodeWindowImage(const WindowImage& image, int screenMode);
 // How a program is started. The defaults are what a launcher does: a new
 // empty folder, standard input from /dev/null, standard output to a file.
 struct LaunchOptions {
+    // Where standard output goes when it is not a terminal: a file (kept as
+    // stdout.txt), /dev/null, or a socket or a pipe whose other end the
+    // session reads (a desktop session gives programs a socket).
+    enum class Output { File, Null, Socket, Pipe };
     // Standard input and output are a pseudo-terminal, as in a terminal
-    // emulator, so the program counts them as the console.
+    // emulator.
     bool terminal = false;
+    Output output = Output::File;
+    // With `terminal`: standard input from /dev/null all the same.
+    bool inputRedirected = false;
     // Start in the folder of the program before (which must have ended).
     bool sameFolder = false;
 };
@@ -103,7 +110,9 @@ public:
     std::optional<int> WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(5));
     bool Running();
 
-    std::string StandardOutput() const;
+    // What the program wrote to its standard output so far (a file, a
+    // socket or a pipe).
+    std::string StandardOutput();
     std::string StandardError() const;
     // What a program started on a terminal has written to it so far.
     std::string TerminalOutput();
@@ -122,6 +131,8 @@ private:
     std::string folder_;
     int terminal_ = -1;  // the pseudo-terminal's master side
     std::string terminalOutput_;
+    int captured_ = -1;  // the session's end of a socket or pipe on standard output
+    std::string capturedOutput_;
     struct XConnection;
     std::unique_ptr<XConnection> x_;
 };
