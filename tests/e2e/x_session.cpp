@@ -439,6 +439,20 @@ bool XSession::RunXdotool(const std::vector<std::string>& arguments, std::string
     return RunProgram(all, display_, milliseconds(10000), output) == 0;
 }
 
+bool XSession::SetLayout(const std::string& layout, std::string& error) {
+    if (!OnPath("setxkbmap")) {
+        error = "setxkbmap is missing (Debian package x11-xkb-utils)";
+        return false;
+    }
+    if (RunProgram({"setxkbmap", "-display", display_, layout}, display_, milliseconds(10000), nullptr) != 0) {
+        error = "setxkbmap " + layout + " failed";
+        return false;
+    }
+    return true;
+}
+
+bool XSession::Physical(const std::vector<std::string>& xdotoolArguments) { return RunXdotool(xdotoolArguments); }
+
 bool XSession::Keys(const std::vector<std::string>& keys) {
     std::vector<std::string> arguments = {"key", "--window", std::to_string(window_), "--delay", "30"};
     arguments.insert(arguments.end(), keys.begin(), keys.end());

@@ -87,6 +87,14 @@ public:
     void UseWindow(unsigned long window) { window_ = window; }
     const std::string& Folder() const { return folder_; }
 
+    // The X server's keyboard layout, as a designer's desktop sets it
+    // (setxkbmap LAYOUT); it lasts while the session's own connection does.
+    bool SetLayout(const std::string& layout, std::string& error);
+    // Keys by X keycode through the server's own input, as a physical
+    // keyboard sends them, so the layout makes the characters: xdotool
+    // arguments such as {"keydown", "108", "key", "24", "keyup", "108"}.
+    bool Physical(const std::vector<std::string>& xdotoolArguments);
+
     // xdotool key names ("Right", "p", "alt+Return").
     bool Keys(const std::vector<std::string>& keys);
     bool KeyDown(const std::string& key);
