@@ -52,10 +52,18 @@ protected:
         session.StartWindowManager(error);
         ASSERT_TRUE(session.SetLayout(layout, error)) << error;
         ASSERT_TRUE(session.Launch(TILEPAD_BINARY, error)) << error;
-        Wait([](const DecodedScreen& s) { return s.Row(1).compare(14, 7, "p.x= 8 ") == 0; });
+        const DecodedScreen s = Wait([](const DecodedScreen& d) { return d.Row(1).compare(14, 7, "p.x= 8 ") == 0; });
+        ASSERT_EQ(s.Row(1).substr(14, 7), "p.x= 8 ");
     }
     DecodedScreen Wait(const std::function<bool(const DecodedScreen&)>& ready) {
         return session.WaitForScreen(7, ready, std::chrono::seconds(10));
+    }
+    // s opens the save screen's name prompt.
+    void OpenNamePrompt() {
+        ASSERT_TRUE(session.Physical(Tap("39")));  // s, on all three layouts
+        const DecodedScreen s =
+            Wait([](const DecodedScreen& d) { return d.Row(4).rfind("Enter level name: ", 0) == 0; });
+        ASSERT_EQ(s.Row(4).substr(0, 18), "Enter level name: ");
     }
     // The codes shown on row 4 after the name prompt.
     static std::vector<int> Typed(const DecodedScreen& s, std::size_t count) {
@@ -70,9 +78,8 @@ class TypingOnALayout : public LayoutSession, public ::testing::WithParamInterfa
 
 TEST_P(TypingOnALayout, AltGrDeadKeysAndCtrlLettersArriveAsTheLayoutTypesThem) {
     const LayoutCase& c = GetParam();
-    Start(c.layout);
-    ASSERT_TRUE(session.Physical(Tap("39")));  // s, on all three
-    Wait([](const DecodedScreen& s) { return s.Row(4).rfind("Enter level name: ", 0) == 0; });
+    ASSERT_NO_FATAL_FAILURE(Start(c.layout));
+    ASSERT_NO_FATAL_FAILURE(OpenNamePrompt());
     ASSERT_TRUE(session.Physical(c.keys));
     // The next cell holds the line editor's cursor: the text has ended.
     const std::size_t n = c.expected.size();
@@ -109,21 +116,31 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The reason it matters: a path at the name prompt, typed with AltGr.
 TEST_F(LayoutSession, ABackslashPathOnAGermanKeyboardSavesIntoTheSubfolder) {
-    Start("de");
+    ASSERT_NO_FATAL_FAILURE(Start("de"));
     fs::create_directory(fs::path(session.Folder()) / "SUB");
-    ASSERT_TRUE(session.Physical(Tap("39")));
-    Wait([](const DecodedScreen& s) { return s.Row(4).rfind("Enter level name: ", 0) == 0; });
-    // s u b \ l v 3 Enter
-    ASSERT_TRUE(session.Physical(
-        Join({Tap("39"), Tap("30"), Tap("56"), AltGr("20"), Tap("46"), Tap("55"), Tap("12"), Tap("36")})));
-    const DecodedScreen s = Wait([](const DecodedScreen& d) {
-        for (int r = 1; r <= 25; ++r)
-            if (d.Row(r).rfind("SAVED!", 0) == 0) return true;
-        return false;
+    ASSERT_NO_FATAL_FAILURE(OpenNamePrompt());
+    // s u b \ l v 3, then Enter.
+    ASSERT_TRUE(session.Physical(Join({Tap("39"), Tap("30"), Tap("56"), AltGr("20"), Tap("46"), Tap("55"), Tap("12")})));
+    const DecodedScreen typed =
+        Wait([](const DecodedScreen& d) { return d.Row(4).substr(0, 25) == "Enter level name: sub\\lv3"; });
+    EXPECT_EQ(typed.Row(4).substr(0, 25), "Enter level name: sub\\lv3");
+    ASSERT_TRUE(session.Physical(Tap("36")));
+    // "SAVED!" flashes by when the Enter of the name is still the
+    // keyboard's last byte as its wait begins, and waits for an Enter when
+    // not: either way the editor comes back.
+    const fs::path folder = session.Folder();
+    auto editor = [](const DecodedScreen& d) { return d.Row(1).compare(14, 7, "p.x= 8 ") == 0; };
+    DecodedScreen after = Wait([&](const DecodedScreen& d) {
+        return fs::is_regular_file(folder / "SUB" / "LV3.ENE") && (editor(d) || d.Row(6).rfind("SAVED!", 0) == 0);
     });
-    EXPECT_EQ(s.Row(4).substr(0, 25), "Enter level name: sub\\lv3");
+    if (!editor(after) && after.Row(6).rfind("SAVED!", 0) == 0) {
+        ASSERT_TRUE(session.Physical(Tap("36")));
+        after = Wait(editor);
+    }
+    EXPECT_TRUE(editor(after)) << after.Row(1);
     for (const char* name : {"LV3.DAT", "LV3.PNT", "LV3.ENE"}) {
-        EXPECT_TRUE(fs::is_regular_file(fs::path(session.Folder()) / "SUB" / name)) << name;
+        EXPECT_TRUE(fs::is_regular_file(folder / "SUB" / name)) << name;
+        EXPECT_FALSE(fs::exists(folder / name)) << name << " beside the subfolder";
     }
     ASSERT_TRUE(session.CloseWindow());
     EXPECT_EQ(session.WaitForExit(std::chrono::seconds(10)), std::optional<int>(0));

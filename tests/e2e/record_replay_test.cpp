@@ -127,8 +127,12 @@ TEST(RecordAndReplay, ASessionRecordedOnAGermanKeyboardReplaysTheSameText) {
     ASSERT_TRUE(session.Physical({"key", "39"}));
     session.WaitForScreen(7, [](const DecodedScreen& s) { return RowStarts(s, 4, 1, "Enter level name: "); });
     ASSERT_TRUE(session.Physical({"key", "29", "key", "52", "key", "36"}));
-    session.WaitForScreen(7, [](const DecodedScreen& s) { return RowStarts(s, 6, 1, "SAVED!"); });
-    ASSERT_TRUE(session.Physical({"key", "36"}));
+    // "SAVED!" waits for an Enter unless the name's Enter was still the
+    // keyboard's last byte when its wait began.
+    const DecodedScreen saved = session.WaitForScreen(7, [](const DecodedScreen& s) {
+        return RowStarts(s, 6, 1, "SAVED!") || RowStarts(s, 1, 15, "p.x= 8 ");
+    });
+    if (RowStarts(saved, 6, 1, "SAVED!")) ASSERT_TRUE(session.Physical({"key", "36"}));
     session.WaitForScreen(7, [](const DecodedScreen& s) { return RowStarts(s, 1, 15, "p.x= 8 "); });
     // s again: AltGr+q (@), AltGr+7 ({), ´ e (é), Ctrl+Z (26), left as typed.
     ASSERT_TRUE(session.Physical({"key", "39"}));

@@ -451,7 +451,12 @@ bool XSession::SetLayout(const std::string& layout, std::string& error) {
     return true;
 }
 
-bool XSession::Physical(const std::vector<std::string>& xdotoolArguments) { return RunXdotool(xdotoolArguments); }
+bool XSession::Physical(const std::vector<std::string>& xdotoolArguments) {
+    // Keys through the server go to the window with the focus: make sure it
+    // is ours (a window manager may have moved it since the launch).
+    if (!RunXdotool({"windowfocus", "--sync", std::to_string(window_)})) return false;
+    return RunXdotool(xdotoolArguments);
+}
 
 bool XSession::Keys(const std::vector<std::string>& keys) {
     std::vector<std::string> arguments = {"key", "--window", std::to_string(window_), "--delay", "30"};
