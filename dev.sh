@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev libsdl2-dev libpng-dev
-          unifont console-setup-linux xvfb xdotool x11-apps openbox libx11-dev libxtst-dev
+          unifont console-setup-linux xvfb xdotool x11-apps x11-xkb-utils openbox libx11-dev libxtst-dev
           clang-16 libclang-rt-16-dev)
 BUILD=${TILEPAD_BUILD_DIR:-build}
 JOBS=$(nproc 2>/dev/null || echo 2)

@@ -1,0 +1,13 @@
+#include "platform/window_console.h"
+
+#include <sys/stat.h>
+
+namespace tilepad {
+
+bool OutputIsRedirected(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) return false;
+    return S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode);
+}
+
+}  // namespace tilepad
