@@ -132,7 +132,9 @@ TEST(RecordAndReplay, ASessionRecordedOnAGermanKeyboardReplaysTheSameText) {
     const DecodedScreen saved = session.WaitForScreen(7, [](const DecodedScreen& s) {
         return RowStarts(s, 6, 1, "SAVED!") || RowStarts(s, 1, 15, "p.x= 8 ");
     });
-    if (RowStarts(saved, 6, 1, "SAVED!")) ASSERT_TRUE(session.Physical({"key", "36"}));
+    if (RowStarts(saved, 6, 1, "SAVED!")) {
+        ASSERT_TRUE(session.Physical({"key", "36"}));
+    }
     session.WaitForScreen(7, [](const DecodedScreen& s) { return RowStarts(s, 1, 15, "p.x= 8 "); });
     // s again: AltGr+q (@), AltGr+7 ({), ´ e (é), Ctrl+Z (26), left as typed.
     ASSERT_TRUE(session.Physical({"key", "39"}));
