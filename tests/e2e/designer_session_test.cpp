@@ -366,6 +366,57 @@ TEST_F(DesignerSession, BuildSaveQuitThenLoadItBackAndUseEveryScreen) {
     EXPECT_EQ(Disk(session.Folder()), SetOnDisk(level));
 }
 
+// Messages from a program whose window is gone by the time the editor
+// answers them (a drag passing over the window, a paste asking for the
+// selection): the answer fails in the X server. The editor notes it once
+// on standard error, goes on, saves and quits with exit code 0.
+struct GoneCase {
+    const char* what;
+    bool (XSession::*send)(unsigned long window);
+    bool answered;  // whether SDL answers this message at all
+};
+
+void PrintTo(const GoneCase& c, std::ostream* out) { *out << c.what; }
+
+class AnswerToAGoneWindow : public DesignerSession, public ::testing::WithParamInterface<GoneCase> {};
+
+TEST_P(AnswerToAGoneWindow, DoesNotEndTheEditor) {
+    const GoneCase& c = GetParam();
+    Start();
+    Level level;
+    Press({"Down", "space"});
+    level(1, 2) = 7;
+    ExpectEditor(level, {"p.x= 8 ", "p.y= 32 "}, "ground placed");
+    for (int i = 0; i < 3; ++i) {
+        const unsigned long gone = session.GoneWindow();
+        ASSERT_NE(gone, 0UL);
+        ASSERT_TRUE((session.*c.send)(gone));
+    }
+    // Keys come after the messages: when they show, the answers were sent.
+    Press({"Right", "p"});
+    level(2, 2) = 4;
+    ExpectEditor(level, {"p.x= 16 ", "p.y= 32 ", "presetsLeft: 7 "}, "after the messages");
+    ASSERT_TRUE(session.Running()) << session.StandardError();
+    Press({"s"});
+    Press(Typing("LEVEL1"));
+    Press({"Return"});
+    ExpectEditor(level, {"p.x= 16 "}, "back from saving");
+    EXPECT_EQ(Disk(session.Folder()), SetOnDisk(level));
+    PressLast({"q"});
+    ExpectExit(0);
+    const std::string errors = session.StandardError();
+    const std::string note = "tilepad: ignored an X error of a request to a window that has gone: ";
+    std::size_t notes = 0;
+    for (std::size_t at = errors.find(note); at != std::string::npos; at = errors.find(note, at + 1)) ++notes;
+    EXPECT_EQ(notes, c.answered ? 1U : errors.empty() ? 0U : 1U) << errors;
+    EXPECT_EQ(errors.find("X Error"), std::string::npos) << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, AnswerToAGoneWindow,
+                         ::testing::Values(GoneCase{"DragOver", &XSession::DragOver, true},
+                                           GoneCase{"SelectionRequest", &XSession::RequestSelection, false}),
+                         [](const ::testing::TestParamInfo<GoneCase>& p) { return std::string(p.param.what); });
+
 // Alt+Enter to fullscreen and back: the picture reads back the same at
 // either size and the keys still work.
 TEST_F(DesignerSession, FullscreenAndBack) {

@@ -1,5 +1,6 @@
 #include "tests/e2e/x_session.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -494,6 +495,55 @@ bool XSession::CloseWindow() {
     event.xclient.data.l[1] = CurrentTime;
     const Status sent = XSendEvent(d, window_, False, NoEventMask, &event);
     XFlush(d);
+    return sent != 0;
+}
+
+unsigned long XSession::GoneWindow() {
+    Display* d = x_->display;
+    if (d == nullptr) return 0;
+    const ::Window gone = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XDestroyWindow(d, gone);
+    XSync(d, False);
+    return gone;
+}
+
+bool XSession::DragOver(unsigned long source) {
+    Display* d = x_->display;
+    if (d == nullptr || window_ == 0) return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window_;
+    event.xclient.format = 32;
+    // Version 5, up to three types in the message itself.
+    event.xclient.message_type = XInternAtom(d, "XdndEnter", False);
+    event.xclient.data.l[0] = static_cast<long>(source);
+    event.xclient.data.l[1] = 5L << 24;
+    event.xclient.data.l[2] = static_cast<long>(XInternAtom(d, "text/uri-list", False));
+    Status sent = XSendEvent(d, window_, False, NoEventMask, &event);
+    event.xclient.message_type = XInternAtom(d, "XdndPosition", False);
+    event.xclient.data.l[1] = 0;
+    event.xclient.data.l[2] = (100L << 16) | 100L;  // the pointer on the screen
+    event.xclient.data.l[3] = CurrentTime;
+    event.xclient.data.l[4] = static_cast<long>(XInternAtom(d, "XdndActionCopy", False));
+    sent = sent && XSendEvent(d, window_, False, NoEventMask, &event);
+    XSync(d, False);
+    return sent != 0;
+}
+
+bool XSession::RequestSelection(unsigned long requestor) {
+    Display* d = x_->display;
+    if (d == nullptr || window_ == 0) return false;
+    XEvent event{};
+    XSelectionRequestEvent& request = event.xselectionrequest;
+    request.type = SelectionRequest;
+    request.owner = window_;
+    request.requestor = requestor;
+    request.selection = XA_PRIMARY;
+    request.target = XInternAtom(d, "TARGETS", False);
+    request.property = XInternAtom(d, "TILEPAD_PASTE", False);
+    request.time = CurrentTime;
+    const Status sent = XSendEvent(d, window_, False, NoEventMask, &event);
+    XSync(d, False);
     return sent != 0;
 }
 

@@ -106,6 +106,16 @@ public:
     bool ResizeWindow(int width, int height);
     // What a window manager's close button does: WM_DELETE_WINDOW.
     bool CloseWindow();
+    // The id of another program's window that has gone: one made and
+    // destroyed on the session's own connection.
+    unsigned long GoneWindow();
+    // What a program dragging from `source` sends as the pointer enters our
+    // window and moves over it (XdndEnter, XdndPosition); the answer,
+    // XdndStatus, is sent to `source`.
+    bool DragOver(unsigned long source);
+    // What a program pasting into `requestor` sends to the owner of the
+    // PRIMARY selection; the answer, SelectionNotify, is sent to `requestor`.
+    bool RequestSelection(unsigned long requestor);
 
     std::optional<WindowImage> Capture();
     // Captures until `ready` holds for the decoded picture or the time is up;

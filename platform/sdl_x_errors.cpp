@@ -1,0 +1,76 @@
+#include "platform/sdl_x_errors.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <cstdio>
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#define TILEPAD_HAS_X11 1
+#endif
+
+namespace tilepad {
+
+#if TILEPAD_HAS_X11
+
+namespace {
+
+// Xlib keeps one error handler per process, so these are too.
+XErrorHandler previousHandler = nullptr;
+Display* watchedDisplay = nullptr;
+Window editorWindow = 0;
+bool reported = false;
+
+// An event sent to a window that has gone has nobody left to read it (an
+// answer to a program that has gone, or SDL waking a wait of a window
+// already closed). Other requests naming a window that is not the editor's
+// are about another program's window (a selection's reply, a drag's list
+// of types); when it has gone, so has whoever asked.
+bool IsHarmless(const XErrorEvent& error) {
+    if (error.error_code != BadWindow) return false;
+    return error.request_code == X_SendEvent || error.resourceid != editorWindow;
+}
+
+int HandleXError(Display* display, XErrorEvent* error) {
+    if (IsHarmless(*error)) {
+        if (!reported) {
+            reported = true;
+            char name[80] = "";
+            XGetErrorText(display, error->error_code, name, sizeof name);
+            std::fprintf(stderr,
+                         "tilepad: ignored an X error of a request to a window that has gone: %s (request %d, window "
+                         "0x%lx); further ones are ignored without a word\n",
+                         name, error->request_code, error->resourceid);
+        }
+        return 0;
+    }
+    if (previousHandler != nullptr) return previousHandler(display, error);
+    return 0;
+}
+
+}  // namespace
+
+void FilterHarmlessXErrors(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+    watchedDisplay = info.info.x11.display;
+    editorWindow = info.info.x11.window;
+    const XErrorHandler before = XSetErrorHandler(HandleXError);
+    if (before != HandleXError) previousHandler = before;
+}
+
+void SyncXErrors() {
+    if (watchedDisplay != nullptr) XSync(watchedDisplay, False);
+}
+
+#else
+
+void FilterHarmlessXErrors(SDL_Window*) {}
+void SyncXErrors() {}
+
+#endif
+
+}  // namespace tilepad
