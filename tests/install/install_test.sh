@@ -46,7 +46,7 @@ check_tree "$scratch/prefix"
 (cd "$build" && cpack -G DEB -B "$scratch/package" >/dev/null)
 deb=$(ls "$scratch"/package/*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
-for d in libsdl2-2.0-0 libpng16-16; do
+for d in libsdl2-2.0-0 libx11-6 libpng16-16; do
     case "$depends" in *"$d"*) ;; *) echo "install_test: the package does not depend on $d ($depends)"; exit 1 ;; esac
 done
 dpkg-deb -x "$deb" "$scratch/root"
