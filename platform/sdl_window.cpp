@@ -44,18 +44,11 @@ std::unique_ptr<SdlWindow> SdlWindow::Create(std::string& error) {
         return nullptr;
     }
     SDL_SetWindowMinimumSize(window, kMinimumWidth, kMinimumHeight);
-    // An X error of a message to a window that has gone must not end the
-    // editor with the designer's work unsaved.
-    FilterHarmlessXErrors(window);
+    NoteEditorXWindow(window);
     return std::unique_ptr<SdlWindow>(new SdlWindow(window));
 }
 
-SdlWindow::~SdlWindow() {
-    SDL_DestroyWindow(window_);
-    // Errors of the last answers sent arrive now, not when SDL closes the
-    // connection with Xlib's default handler back in place.
-    SyncXErrors();
-}
+SdlWindow::~SdlWindow() { SDL_DestroyWindow(window_); }
 
 std::uint32_t SdlWindow::Id() const { return SDL_GetWindowID(window_); }
 

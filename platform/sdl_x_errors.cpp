@@ -19,7 +19,6 @@ namespace {
 
 // Xlib keeps one error handler per process, so these are too.
 XErrorHandler previousHandler = nullptr;
-Display* watchedDisplay = nullptr;
 Window editorWindow = 0;
 bool reported = false;
 
@@ -30,7 +29,8 @@ bool reported = false;
 // of types); when it has gone, so has whoever asked.
 bool IsHarmless(const XErrorEvent& error) {
     if (error.error_code != BadWindow) return false;
-    return error.request_code == X_SendEvent || error.resourceid != editorWindow;
+    if (error.request_code == X_SendEvent) return true;
+    return editorWindow != 0 && error.resourceid != editorWindow;
 }
 
 int HandleXError(Display* display, XErrorEvent* error) {
@@ -52,24 +52,23 @@ int HandleXError(Display* display, XErrorEvent* error) {
 
 }  // namespace
 
-void FilterHarmlessXErrors(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
-    watchedDisplay = info.info.x11.display;
-    editorWindow = info.info.x11.window;
+void FilterHarmlessXErrors() {
     const XErrorHandler before = XSetErrorHandler(HandleXError);
     if (before != HandleXError) previousHandler = before;
 }
 
-void SyncXErrors() {
-    if (watchedDisplay != nullptr) XSync(watchedDisplay, False);
+void NoteEditorXWindow(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+        editorWindow = info.info.x11.window;
+    }
 }
 
 #else
 
-void FilterHarmlessXErrors(SDL_Window*) {}
-void SyncXErrors() {}
+void FilterHarmlessXErrors() {}
+void NoteEditorXWindow(SDL_Window*) {}
 
 #endif
 

@@ -4,22 +4,22 @@
 // and wakes its own waits with events sent to windows, and such a window may
 // be gone by the time the request reaches the server: that fails one
 // request the editor does not depend on. Those errors are reported once and
-// ignored; every other error goes on to the handler that was there before
-// (SDL's, which restores the desktop's video mode and ends the process).
+// ignored; every other error goes on to Xlib's default handler as before.
 #pragma once
 
 struct SDL_Window;
 
 namespace tilepad {
 
-// Installs the filter for the X connection of `window` when SDL drew it
-// through X11 (nothing on any other video driver). It stays until SDL
-// closes its connections, so errors that arrive then are filtered too.
-void FilterHarmlessXErrors(SDL_Window* window);
+// Installs the filter; before SDL's video starts, so that SDL's own handler
+// (which restores the desktop's video mode) passes errors on to it, and SDL
+// puts it back, not Xlib's, when it closes its connections: a wake-up sent
+// to the closed window on SDL's second connection fails only then.
+// Nothing on a build without X11.
+void FilterHarmlessXErrors();
 
-// Waits for the answers to every request sent so far, so their errors come
-// to the filter and not to Xlib's default handler, which SDL puts back when
-// it closes the connection.
-void SyncXErrors();
+// The editor's window, once SDL made it: other requests naming a window
+// that is not this one are about another program's window.
+void NoteEditorXWindow(SDL_Window* window);
 
 }  // namespace tilepad

@@ -12,6 +12,7 @@
 #include "platform/sdl_keys.h"
 #include "platform/sdl_signals.h"
 #include "platform/sdl_window.h"
+#include "platform/sdl_x_errors.h"
 #include "platform/window_console.h"
 
 namespace tilepad {
@@ -234,6 +235,9 @@ std::unique_ptr<Host> CreateWindowHost(std::string& error, KeyRecorder* recorder
     // The host's own handlers tell a signal from a closed window.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // An X error of a message to a window that has gone must not end the
+    // editor with the designer's work unsaved.
+    FilterHarmlessXErrors();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         error = std::string("cannot start the display: ") + SDL_GetError();
         return nullptr;
