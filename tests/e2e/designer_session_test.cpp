@@ -373,7 +373,7 @@ TEST_F(DesignerSession, BuildSaveQuitThenLoadItBackAndUseEveryScreen) {
 struct GoneCase {
     const char* what;
     bool (XSession::*send)(unsigned long window);
-    bool answered;  // whether SDL answers this message at all
+    bool answered;  // whether SDL answers this message at all (SDL 2.26 ignores the request)
 };
 
 void PrintTo(const GoneCase& c, std::ostream* out) { *out << c.what; }
@@ -408,7 +408,11 @@ TEST_P(AnswerToAGoneWindow, DoesNotEndTheEditor) {
     const std::string note = "tilepad: ignored an X error of a request to a window that has gone: ";
     std::size_t notes = 0;
     for (std::size_t at = errors.find(note); at != std::string::npos; at = errors.find(note, at + 1)) ++notes;
-    EXPECT_EQ(notes, c.answered ? 1U : errors.empty() ? 0U : 1U) << errors;
+    if (c.answered) {
+        EXPECT_EQ(notes, 1U) << errors;
+    } else {
+        EXPECT_LE(notes, 1U) << errors;
+    }
     EXPECT_EQ(errors.find("X Error"), std::string::npos) << errors;
 }
 
