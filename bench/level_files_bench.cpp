@@ -8,8 +8,8 @@
 
 #include <unistd.h>
 
-#include "editor/state.h"
-#include "levelfiles/level_file_set.h"
+#include "level/level.h"
+#include "level/level_file_set.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "console/files.h"
+#include "files/files.h"
 #include "console/screen.h"
 
 namespace tilepad {

@@ -2,10 +2,10 @@
 
 #include "console/screen.h"
 #include "editor/placing.h"
-#include "editor/state.h"
+#include "level/level.h"
 #include "editor/view.h"
-#include "levelfiles/load_screen.h"
-#include "levelfiles/save_screen.h"
+#include "screens/load_screen.h"
+#include "screens/save_screen.h"
 #include "screens/help_screen.h"
 #include "screens/raw_data_view.h"
 

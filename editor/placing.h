@@ -2,7 +2,7 @@
 // item kinds, at most MaxItemsPerKind of each.
 #pragma once
 
-#include "editor/state.h"
+#include "level/level.h"
 
 namespace tilepad {
 

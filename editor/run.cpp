@@ -2,12 +2,12 @@
 
 #include <new>
 
-#include "console/errors.h"
-#include "console/files.h"
+#include "base/errors.h"
+#include "files/files.h"
 #include "console/program_end.h"
 #include "console/screen.h"
 #include "editor/main_loop.h"
-#include "editor/state.h"
+#include "level/level.h"
 
 namespace tilepad {
 

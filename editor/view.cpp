@@ -1,7 +1,7 @@
 #include "editor/view.h"
 
 #include "console/screen.h"
-#include "editor/state.h"
+#include "level/level.h"
 
 namespace tilepad {
 

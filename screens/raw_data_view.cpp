@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "console/number_text.h"
+#include "base/number_text.h"
 #include "console/screen.h"
-#include "editor/state.h"
+#include "level/level.h"
 #include "screens/enter_wait.h"
 
 namespace tilepad {

@@ -8,12 +8,12 @@
 #include <ostream>
 #include <source_location>
 
-#include "console/errors.h"
-#include "console/file_names.h"
-#include "console/files.h"
-#include "console/number_text.h"
-#include "editor/state.h"
-#include "levelfiles/level_file_set.h"
+#include "base/errors.h"
+#include "files/file_names.h"
+#include "files/files.h"
+#include "base/number_text.h"
+#include "level/level.h"
+#include "level/level_file_set.h"
 #include "tools/check_text.h"
 
 namespace tilepad {

@@ -5,11 +5,11 @@
 #include <iostream>
 #include <string>
 
-#include "console/errors.h"
+#include "base/errors.h"
 #include "console/screen.h"
-#include "editor/state.h"
+#include "level/level.h"
 #include "editor/view.h"
-#include "levelfiles/level_file_set.h"
+#include "level/level_file_set.h"
 #include "platform/headless_host.h"
 #include "platform/png_output.h"
 

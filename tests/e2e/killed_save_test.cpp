@@ -26,7 +26,7 @@
 #include <set>
 #include <string>
 
-#include "editor/state.h"
+#include "level/level.h"
 #include "support/run_script.h"
 
 namespace tilepad {

@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <string>
 
-#include "console/errors.h"
-#include "console/files.h"
-#include "editor/state.h"
-#include "levelfiles/level_file_set.h"
+#include "base/errors.h"
+#include "files/files.h"
+#include "level/level.h"
+#include "level/level_file_set.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "editor/state.h"
+#include "level/level.h"
 #include "support/run_script.h"
 
 namespace tilepad {

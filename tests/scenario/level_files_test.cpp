@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/state.h"
+#include "level/level.h"
 #include "support/file_bytes.h"
 #include "support/level_keys.h"
 #include "support/run_script.h"

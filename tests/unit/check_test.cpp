@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "editor/state.h"
-#include "levelfiles/level_file_set.h"
+#include "level/level.h"
+#include "level/level_file_set.h"
 #include "support/file_bytes.h"
 #include "support/scratch_dir.h"
 #include "tools/check_level_set.h"

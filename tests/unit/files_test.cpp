@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "console/errors.h"
-#include "console/files.h"
+#include "base/errors.h"
+#include "files/files.h"
 #include "support/error_of.h"
 
 namespace tilepad {

@@ -1,10 +1,10 @@
-#include "levelfiles/save_screen.h"
+#include "screens/save_screen.h"
 
 #include <string>
 
-#include "editor/state.h"
-#include "levelfiles/file_screen.h"
-#include "levelfiles/level_file_set.h"
+#include "level/level.h"
+#include "screens/file_screen.h"
+#include "level/level_file_set.h"
 
 namespace tilepad {
 

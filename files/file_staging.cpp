@@ -1,4 +1,4 @@
-#include "console/file_staging.h"
+#include "files/file_staging.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,9 +12,9 @@
 #include <string_view>
 #include <utility>
 
-#include "console/errors.h"
-#include "console/file_errors.h"
-#include "console/file_names.h"
+#include "base/errors.h"
+#include "files/file_errors.h"
+#include "files/file_names.h"
 
 namespace tilepad {
 

@@ -1,9 +1,9 @@
-#include "levelfiles/level_file_set.h"
+#include "level/level_file_set.h"
 
 #include <string>
 
-#include "console/files.h"
-#include "console/number_conversion.h"
+#include "files/files.h"
+#include "files/number_conversion.h"
 
 namespace tilepad {
 

@@ -1,8 +1,8 @@
-#include "console/file_errors.h"
+#include "files/file_errors.h"
 
 #include <cerrno>
 
-#include "console/errors.h"
+#include "base/errors.h"
 
 namespace tilepad {
 

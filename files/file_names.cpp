@@ -1,4 +1,4 @@
-#include "console/file_names.h"
+#include "files/file_names.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <memory>
 
-#include "console/errors.h"
-#include "console/file_errors.h"
+#include "base/errors.h"
+#include "files/file_errors.h"
 
 namespace tilepad {
 

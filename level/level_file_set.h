@@ -6,7 +6,7 @@
 #include <array>
 #include <string_view>
 
-#include "editor/state.h"
+#include "level/level.h"
 
 namespace tilepad {
 

@@ -1,6 +1,6 @@
-#include "levelfiles/file_screen.h"
+#include "screens/file_screen.h"
 
-#include "console/errors.h"
+#include "base/errors.h"
 #include "console/line_input.h"
 #include "console/screen.h"
 #include "screens/enter_wait.h"

@@ -1,10 +1,10 @@
-#include "console/number_conversion.h"
+#include "files/number_conversion.h"
 
 #include <cmath>
 #include <cstdint>
 #include <string>
 
-#include "console/errors.h"
+#include "base/errors.h"
 
 namespace tilepad {
 

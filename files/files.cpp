@@ -1,4 +1,4 @@
-#include "console/files.h"
+#include "files/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "console/errors.h"
-#include "console/file_errors.h"
-#include "console/file_names.h"
-#include "console/file_staging.h"
-#include "console/number_conversion.h"
-#include "console/number_text.h"
+#include "base/errors.h"
+#include "files/file_errors.h"
+#include "files/file_names.h"
+#include "files/file_staging.h"
+#include "files/number_conversion.h"
+#include "base/number_text.h"
 
 namespace tilepad {
 

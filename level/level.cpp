@@ -1,4 +1,4 @@
-#include "editor/state.h"
+#include "level/level.h"
 
 namespace tilepad {
 

@@ -1,12 +1,12 @@
-#include "levelfiles/load_screen.h"
+#include "screens/load_screen.h"
 
 #include <string>
 
 #include "console/line_input.h"
 #include "console/screen.h"
-#include "editor/state.h"
-#include "levelfiles/file_screen.h"
-#include "levelfiles/level_file_set.h"
+#include "level/level.h"
+#include "screens/file_screen.h"
+#include "level/level_file_set.h"
 
 namespace tilepad {
 
