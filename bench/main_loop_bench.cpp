@@ -9,7 +9,7 @@
 
 #include "console/screen.h"
 #include "editor/main_loop.h"
-#include "level/level.h"
+#include "editor/state.h"
 
 namespace {
 

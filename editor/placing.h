@@ -6,6 +6,6 @@
 
 namespace tilepad {
 
-void PlaceItem(CellKind kind);
+void PlaceItem(Level& level, CellKind kind);
 
 }  // namespace tilepad

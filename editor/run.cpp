@@ -7,7 +7,7 @@
 #include "console/program_end.h"
 #include "console/screen.h"
 #include "editor/main_loop.h"
-#include "level/level.h"
+#include "editor/state.h"
 
 namespace tilepad {
 

@@ -2,16 +2,14 @@
 
 namespace tilepad {
 
-EditorState editor;
+void CreateLevelGrid(Level& level) { level.levelGrid = LevelGrid(); }
 
-void CreateLevelGrid() { editor.levelGrid = LevelGrid(); }
-
-void ClearLevel() {
+void ClearLevel(Level& level) {
     for (int y = 1; y <= kLevelRows; ++y) {
-        for (int x = 1; x <= kLevelColumns; ++x) editor.levelGrid(x, y) = Empty;
+        for (int x = 1; x <= kLevelColumns; ++x) level.levelGrid(x, y) = Empty;
     }
-    editor.cursor.x = 1;
-    editor.cursor.y = 1;
+    level.cursor.x = 1;
+    level.cursor.y = 1;
 }
 
 }  // namespace tilepad

@@ -1,10 +1,9 @@
-// The one level the editor holds, with the cursor, the item counts, the main
-// loop's running flag, the key polled in this pass and the load answer.
+// A level: its grid, the cursor over it and the item counts. Drawing, placing,
+// saving and loading work on the level they are given.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <string>
 
 namespace tilepad {
 
@@ -36,25 +35,22 @@ struct LevelGrid {
 struct Cursor {
     std::int16_t x = 1;
     std::int16_t y = 1;
+    bool operator==(const Cursor&) const = default;
 };
 
-struct EditorState {
+struct Level {
     LevelGrid levelGrid;
     Cursor cursor;
     std::int16_t presentsPlaced = 0;
     std::int16_t bonusesPlaced = 0;
     std::int16_t enemiesPlaced = 0;
-    std::int16_t running = 0;
-    std::string polledKey;
-    std::string loadAnswer;
+    bool operator==(const Level&) const = default;
 };
 
-extern EditorState editor;
-
 // Grid creation at start-up: every cell Empty.
-void CreateLevelGrid();
+void CreateLevelGrid(Level& level);
 // Empties rows 1-12 of columns 1-38 and puts the cursor at (1, 1); leaves
 // row 0, column 0, the counts and the screen alone.
-void ClearLevel();
+void ClearLevel(Level& level);
 
 }  // namespace tilepad

@@ -86,7 +86,7 @@ std::int16_t ReadCount(CellKind kind, int channel, LoadObserver& observer) {
 
 }  // namespace
 
-void WriteLevelFileSet(const EditorState& level, std::string_view levelName) {
+void WriteLevelFileSet(const Level& level, std::string_view levelName) {
     const LevelGrid& grid = level.levelGrid;
     try {
         OpenForStagedOutput(FileName(levelName, ".DAT"), kGroundChannel);
@@ -118,7 +118,7 @@ void WriteLevelFileSet(const EditorState& level, std::string_view levelName) {
     }
 }
 
-void ReadLevelFileSet(EditorState& level, std::string_view levelName, LoadObserver* observer) {
+void ReadLevelFileSet(Level& level, std::string_view levelName, LoadObserver* observer) {
     LoadObserver silent;
     LoadObserver& told = observer != nullptr ? *observer : silent;
     LevelGrid& grid = level.levelGrid;

@@ -24,7 +24,7 @@ inline constexpr std::array<const char*, 3> kLevelFileExtensions = {".DAT", ".PN
 // number of position lines that follow it for that kind, so the set always
 // reads back. All three files replace their old versions together, or none
 // does: a failure leaves the disk as it was and raises the ServiceError.
-void WriteLevelFileSet(const EditorState& level, std::string_view levelName);
+void WriteLevelFileSet(const Level& level, std::string_view levelName);
 
 // Where one item position read from the items or enemies file went.
 struct ItemLanding {
@@ -60,6 +60,6 @@ struct LoadObserver {
 // files. Nothing is written outside the grid. On a failure the channel in use
 // is closed and the ServiceError raised; level is then half read, so callers
 // read into a copy. The observer, if any, is told of every value read.
-void ReadLevelFileSet(EditorState& level, std::string_view levelName, LoadObserver* observer = nullptr);
+void ReadLevelFileSet(Level& level, std::string_view levelName, LoadObserver* observer = nullptr);
 
 }  // namespace tilepad

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "level/level.h"
+
 namespace tilepad {
 
-// Asks for a level name and writes the level file set.
-void SaveLevel();
+// Asks for a level name and writes level as a level file set.
+void SaveLevel(const Level& level);
 
 }  // namespace tilepad

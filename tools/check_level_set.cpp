@@ -186,7 +186,7 @@ public:
     }
 
     SetReport Run() {
-        EditorState level;
+        Level level;
         try {
             ReadLevelFileSet(level, name_, &recorder_);
         } catch (const ServiceError& e) {

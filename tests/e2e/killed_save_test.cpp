@@ -26,7 +26,7 @@
 #include <set>
 #include <string>
 
-#include "level/level.h"
+#include "editor/state.h"
 #include "support/run_script.h"
 
 namespace tilepad {
@@ -140,7 +140,7 @@ const std::string kJournal = ".LEVEL1.tilepad-commit";
 
 struct Level {
     SetBytes files;
-    EditorState loaded;  // the editor's state after loading the files
+    tilepad::Level loaded;  // the level after loading the files
 };
 
 class KilledSave : public ::testing::Test {

@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (; part < 3; ++part) std::remove(names[part]);
 
-    EditorState level;
+    Level level;
     try {
         ReadLevelFileSet(level, "fuzz");
     } catch (const ServiceError&) {

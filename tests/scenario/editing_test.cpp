@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "level/level.h"
+#include "editor/state.h"
 #include "support/run_script.h"
 
 namespace tilepad {

@@ -22,7 +22,7 @@
 #include <set>
 #include <string>
 
-#include "level/level.h"
+#include "editor/state.h"
 #include "support/row_colours.h"
 #include "support/run_script.h"
 

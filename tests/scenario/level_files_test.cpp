@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "level/level.h"
+#include "editor/state.h"
 #include "support/file_bytes.h"
 #include "support/level_keys.h"
 #include "support/run_script.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "level/level.h"
+#include "editor/state.h"
 #include "support/file_bytes.h"
 #include "support/level_keys.h"
 #include "support/row_colours.h"

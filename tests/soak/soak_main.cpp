@@ -13,7 +13,7 @@
 
 #include "console/screen.h"
 #include "editor/run.h"
-#include "level/level.h"
+#include "editor/state.h"
 #include "platform/headless_host.h"
 
 namespace {

@@ -181,7 +181,7 @@ TEST_F(CheckTest, FindingsOfHandMadeSets) {
 // What the editor writes loads without a finding, under its own name in any
 // case of letters.
 TEST_F(CheckTest, TheEditorsOwnSetHasNoFindings) {
-    EditorState level;
+    Level level;
     for (int c = 1; c <= kLevelColumns; ++c) {
         const int groundRow = 2 + c % 11;
         level.levelGrid(c, groundRow) = Ground;
@@ -197,7 +197,7 @@ TEST_F(CheckTest, TheEditorsOwnSetHasNoFindings) {
         EXPECT_TRUE(report.Loaded()) << report.failure;
     }
 
-    WriteLevelFileSet(EditorState{}, "EMPTY");
+    WriteLevelFileSet(Level{}, "EMPTY");
     EXPECT_EQ(CheckLevelSet("EMPTY").findings, Texts{});
 }
 
@@ -254,7 +254,7 @@ TEST_F(CheckTest, ObservedLoadIsTheSameLoad) {
         }
     } tally;
 
-    EditorState plain, observed;
+    Level plain, observed;
     ReadLevelFileSet(plain, "S");
     ReadLevelFileSet(observed, "S", &tally);
     EXPECT_EQ(observed.levelGrid, plain.levelGrid);
@@ -297,7 +297,7 @@ CheckRun Check(const std::vector<std::string>& args) {
 }
 
 TEST_F(CheckTest, ExitCodesAndQuiet) {
-    WriteLevelFileSet(EditorState{}, "GOOD");
+    WriteLevelFileSet(Level{}, "GOOD");
     PutBytes("ODD.DAT", GroundFile({{1, NumberLine(24)}}));
     PutBytes("ODD.PNT", NumberLines({0, 0}));
     PutBytes("ODD.ENE", NumberLines({0}));

@@ -1,0 +1,7 @@
+#include "editor/state.h"
+
+namespace tilepad {
+
+EditorState editor;
+
+}  // namespace tilepad
