@@ -15,6 +15,7 @@
 #include "files/file_names.h"
 #include "files/file_staging.h"
 #include "files/number_conversion.h"
+#include "files/number_items.h"
 #include "base/number_text.h"
 
 namespace tilepad {
@@ -222,39 +223,15 @@ std::int16_t ReadNumber(int channel, const FileSite& site) {
         RaiseError(err::InputPastEnd, site);
     }
 
-    std::string item;
-    bool afterLineFeed = false;
-    int ending = kEndOfData;
-    while (true) {
-        const int c = PeekByte(ch, site);
-        if (c == kEndOfData) break;
-        SkipByte(ch);
-        if (c == '\r' && afterLineFeed) {
-            afterLineFeed = false;
-            continue;
-        }
-        if (c == ' ' || c == ',' || c == '\r') {
-            ending = c;
-            break;
-        }
-        afterLineFeed = c == '\n';
-        if (c == 0) continue;
-        item += static_cast<char>(c);
-    }
-
-    if (ending == '\r') {
-        if (PeekByte(ch, site) == '\n') SkipByte(ch);
-    } else if (ending == ' ') {
-        SkipBlanks(ch, site);
-        const int next = PeekByte(ch, site);
-        if (next == ',') {
-            SkipByte(ch);
-        } else if (next == '\r') {
-            SkipByte(ch);
-            if (PeekByte(ch, site) == '\n') SkipByte(ch);
-        }
-    }
-    return NumberItemValue(item, site);
+    // The item is collected by the reader tilepad-check shares.
+    struct ChannelBytes {
+        Channel& ch;
+        const FileSite& site;
+        int Peek() { return PeekByte(ch, site); }
+        void Skip() { SkipByte(ch); }
+    } bytes{ch, site};
+    static_assert(kEndOfData < 0, "the item reader ends at a negative byte");
+    return NumberItemValue(TakeNumberItem(bytes), site);
 }
 
 void CloseFile(int channel, const FileSite& site) {
