@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
 # Set-up, build, run and test TILEPAD on a Debian machine.
-#   ./dev.sh run    install what is missing, build, start the editor
-#   ./dev.sh test   install what is missing, build, run every test
+#   ./dev.sh run    install what building and running needs, build the editor
+#                   and its tools, start the editor
+#   ./dev.sh test   install what the tests need too, build everything, run
+#                   every test
 set -euo pipefail
 cd "$(dirname "$0")"
 
-PACKAGES=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev libsdl2-dev libpng-dev
-          unifont console-setup-linux xvfb xdotool x11-apps openbox libx11-dev libxtst-dev
-          clang-16 libclang-rt-16-dev)
+# The editor and its tools: compiler, build tools, SDL2, libpng, the fonts.
+RUN_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libpng-dev unifont console-setup-linux)
+# The tests and benchmarks besides: GoogleTest, Google Benchmark, the X
+# server and tools of the end-to-end tests, clang for the fuzz targets.
+TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps openbox libx11-dev libxtst-dev
+               clang-16 libclang-rt-16-dev)
 BUILD=${TILEPAD_BUILD_DIR:-build}
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 install_missing() {
     local missing=()
-    for p in "${PACKAGES[@]}"; do
+    for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
@@ -45,13 +50,13 @@ build() {
 
 case "${1:-}" in
     run)
-        install_missing
-        build "$BUILD"
+        install_missing "${RUN_PACKAGES[@]}"
+        build "$BUILD" -DTILEPAD_TESTS=OFF -DTILEPAD_BENCH=OFF
         exec "$BUILD/tilepad"
         ;;
     test)
-        install_missing
-        build "$BUILD"
+        install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+        build "$BUILD" -DTILEPAD_TESTS=ON -DTILEPAD_BENCH=ON
         (cd "$BUILD" && ctest --output-on-failure --repeat until-pass:2 -j "$JOBS")
         # The fuzz targets for their bounded time, under the sanitizers.
         tests/fuzz/run_fuzzers.sh "${TILEPAD_FUZZ_SECONDS:-60}"
