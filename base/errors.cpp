@@ -43,6 +43,7 @@ const char* MessageText(int number) {
 
 }  // namespace
 
+// See docs/deliberate.md, C4.
 ErrorAddress AddressOf(const std::source_location& site) {
     std::string_view file = site.file_name();
     // Only the path inside the source tree counts, so the build directory

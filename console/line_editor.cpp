@@ -35,6 +35,7 @@ bool IsShiftOrCtrlFunctionScan(std::uint8_t scan) {
     return (scan >= 84 && scan <= 103) || (scan >= 135 && scan <= 138);
 }
 
+// See docs/deliberate.md, C8.
 LineAction ActionOfExtended(std::uint8_t scan) {
     switch (scan) {
         case scan::Left: return LineAction::Left;
@@ -117,6 +118,7 @@ public:
                     break;
                 case LineAction::EraseToEnd: Erase(pos_, line_.size() - pos_); break;
                 case LineAction::Tab: {
+                    // See docs/deliberate.md, C13.
                     // A refused blank leaves the line as it is, so the rest
                     // would be refused too: one beep is enough.
                     const std::size_t blanks = 8 - pos_ % 8;

@@ -41,6 +41,7 @@ void MainLoopPass() {
     ShowStatus(editor);
     DrawLevel(editor);
     const std::string& key = editor.polledKey;
+    // See docs/deliberate.md, Q6.
     // Every test is made on every pass, in this order.
     if (key == "q") editor.running = 0;
     if (IsExtended(key, scan::Down)) MoveCursor(editor.cursor, 0, 1);

@@ -16,6 +16,7 @@ void PlaceGround(Level& level) {
             EraseCell(x, r);
         }
     }
+    // An item there is replaced, its count unchanged: see docs/deliberate.md, Q5.
     level.levelGrid(x, level.cursor.y) = Ground;
 }
 
@@ -26,6 +27,7 @@ void ToggleItem(Level& level, CellKind kind, std::int16_t& count, int messageRow
         EraseCell(level.cursor.x, level.cursor.y);
         --count;
     } else if (count < MaxItemsPerKind) {
+        // Another kind there is replaced, its count unchanged: see docs/deliberate.md, Q5.
         cell = kind;
         ++count;
     } else {
@@ -42,6 +44,7 @@ void PlaceItem(Level& level, CellKind kind) {
         case Ground: PlaceGround(level); break;
         case Present: ToggleItem(level, Present, level.presentsPlaced, 20, "MAX PRESENTS PLACED!"); break;
         case BonusPresent: ToggleItem(level, BonusPresent, level.bonusesPlaced, 21, "MAX BONUSES PLACED!"); break;
+        // See docs/deliberate.md, Q4.
         case Enemy: ToggleItem(level, Enemy, level.enemiesPlaced, 21, "MAX ENEMIES PLACED!"); break;
         default: break;
     }

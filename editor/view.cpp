@@ -20,6 +20,7 @@ void MoveCursor(Cursor& cursor, int dx, int dy) {
     FillBox(cursor.x * 8, cursor.y * 16, 5, 5, 0);
     cursor.x = static_cast<std::int16_t>(cursor.x + dx);
     cursor.y = static_cast<std::int16_t>(cursor.y + dy);
+    // See docs/deliberate.md, Q2.
     // The edges are tested against 37.5 and 12.5 as real numbers.
     if (cursor.x < 1) cursor.x = 1;
     if (static_cast<double>(cursor.x) > 37.5) cursor.x = 38;
@@ -37,6 +38,7 @@ void ShowStatus(const Level& level) {
     PrintText("p.y=", false);
     PrintNumber(level.cursor.y * 16);
     SetTextPosition(3, 15);
+    // See docs/deliberate.md, Q1.
     PrintText("presetsLeft:", false);
     PrintNumber(MaxItemsPerKind - level.presentsPlaced);
     SetTextPosition(4, 15);

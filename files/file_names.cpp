@@ -73,6 +73,7 @@ std::string ShapePart(std::string_view part, const std::source_location& site) {
 
 }  // namespace
 
+// See docs/deliberate.md, C2.
 FileName ApplyNameRules(std::string_view name, const std::source_location& site) {
     if (name.empty()) RaiseError(err::BadFileNameOrNumber, site);
     if (HasDevicePrefix(name)) RaiseError(err::DeviceUnavailable, site);

@@ -20,6 +20,7 @@ namespace tilepad {
 
 namespace {
 
+// See docs/deliberate.md, C5.
 constexpr std::string_view kTempSuffix = ".tilepad-new";
 constexpr std::string_view kJournalSuffix = ".tilepad-commit";
 // The journal: a header; then for each file its temporary and target

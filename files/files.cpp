@@ -24,6 +24,7 @@ namespace {
 
 constexpr int kFirstChannel = 1;
 constexpr int kLastChannel = 255;
+// See docs/deliberate.md, C3.
 constexpr std::size_t kBlockBytes = 4096;
 constexpr int kEndOfData = -1;
 constexpr unsigned char kEndOfFileMark = 0x1A;
@@ -203,6 +204,7 @@ void WriteNumberLine(int channel, int value, const FileSite& site) {
     Channel* ch = OpenChannel(channel);
     if (ch == nullptr) RaiseError(err::BadFileNameOrNumber, site);
     if (ch->mode != Mode::Output) RaiseError(err::BadFileMode, site);
+    // See docs/deliberate.md, C1.
     if (value < -32768 || value > 32767) RaiseError(err::Overflow, site);
     ch->pending += NumberText(static_cast<std::int16_t>(value));
     ch->pending += " \r\n";
@@ -213,6 +215,7 @@ std::int16_t ReadNumber(int channel, const FileSite& site) {
     Channel* found = OpenChannel(channel);
     if (found == nullptr) RaiseError(err::BadFileNameOrNumber, site);
     Channel& ch = *found;
+    // See docs/deliberate.md, C1.
     // Reading from a file opened for writing is the wrong mode of the channel.
     if (ch.mode != Mode::Input) RaiseError(err::BadFileMode, site);
     if (ch.atEnd) RaiseError(err::InputPastEnd, site);

@@ -26,6 +26,7 @@ bool ColumnHolds(const LevelGrid& grid, int column, CellKind kind) {
     return false;
 }
 
+// See docs/deliberate.md, M5.
 // A column gives one position line however many cells of it hold the kind.
 int PositionLines(const LevelGrid& grid, CellKind kind) {
     int lines = 0;
@@ -47,6 +48,7 @@ void CloseAfterFailure(int channel) {
     }
 }
 
+// See docs/deliberate.md, C15.
 // An item stands on the lowest ground of its column, as the game expects.
 // A column without ground in rows 1-12 puts it on the floor below the level,
 // row 12, so it stays visible and is saved again; a column outside the level
@@ -86,6 +88,7 @@ std::int16_t ReadCount(CellKind kind, int channel, LoadObserver& observer) {
 
 }  // namespace
 
+// See docs/deliberate.md, M3.
 void WriteLevelFileSet(const Level& level, std::string_view levelName) {
     const LevelGrid& grid = level.levelGrid;
     try {
@@ -133,6 +136,7 @@ void ReadLevelFileSet(Level& level, std::string_view levelName, LoadObserver* ob
         told.FileOpened(groundName);
         for (int c = 1; c <= kLevelColumns; ++c) {
             const std::int16_t v = ReadNumber(kGroundChannel);
+            // See docs/deliberate.md, Q7, Q10.
             // 4080 (no ground), zero, negatives and anything from 200 on
             // leave the column without ground; 1-8 give row 0.
             int row = kNoGroundRead;

@@ -15,6 +15,7 @@ namespace tilepad {
 // row 255 times 16.
 inline constexpr int kColumnPixels = 8;
 inline constexpr int kRowPixels = 16;
+// See docs/deliberate.md, Q10.
 inline constexpr int kNoGroundRow = 255;
 inline constexpr int kNoGroundValue = kNoGroundRow * kRowPixels;
 // The ground file, the items file and the enemies file, on channels 1, 2, 3.

@@ -41,6 +41,7 @@ std::optional<std::uint8_t> Cp437FromUtf8(std::string_view text);
 // are on a PC whose editor reads port 60h many times during a key press.
 class KeyInput {
 public:
+    // See docs/deliberate.md, C9.
     static constexpr int kAsksPerTransition = 3;
 
     enum class Result { Queued, ToggleFullscreen };

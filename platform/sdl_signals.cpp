@@ -19,6 +19,7 @@ void InstallEndSignals() {
     sigemptyset(&action.sa_mask);
     // SA_RESTART: a file write in progress goes on instead of failing.
     action.sa_flags = SA_RESTART | SA_RESETHAND;
+    // See docs/deliberate.md, C12.
     for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
 }
 

@@ -19,6 +19,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::milliseconds;
 
+// See docs/deliberate.md, C11.
 // Presents closer together than this are merged; a change waits at most
 // this long (and is always shown before the host blocks).
 constexpr auto kPresentGap = Milliseconds(4);
@@ -152,6 +153,7 @@ bool WindowHost::PresentIfDue(Console& screen, bool now) {
     const Clock::time_point t = Clock::now();
     if (!now && t - lastPresent_ < kPresentGap) return false;
     screen.pictureChanged = false;
+    // See docs/deliberate.md, M7.
     // A pass may change pixels and change them back (neighbouring cells share
     // an edge): only a picture that differs from the one shown counts.
     if (!window_->Present(screen)) return false;

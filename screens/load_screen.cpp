@@ -15,6 +15,7 @@ void LoadCommand(Level& level, std::string& loadAnswer) {
     PrintText("UNSAVED WORK WILL BE LOST", true);
     SetTextPosition(11, 5);
     SetTextColour(12);
+    // See docs/deliberate.md, Q8.
     loadAnswer = PromptLine("CONTINUE? [y/N] ");
     if (loadAnswer == "y") {
         LoadLevel(level);
@@ -24,6 +25,7 @@ void LoadCommand(Level& level, std::string& loadAnswer) {
 }
 
 void LoadLevel(Level& level) {
+    // See docs/deliberate.md, M4, Q7.
     // The set is read into a copy, taken over only once all three files have
     // been read, so a failed load leaves the level as it was. Row 0 and
     // column 0 carry over, as emptying the level leaves them.

@@ -303,6 +303,7 @@ private:
         cell = ItemOrigin{item.kind, file, line};
     }
 
+    // See docs/deliberate.md, C16.
     // Counts against the values that follow them, and values never read.
     void CheckCounts(int file, std::size_t valueCount, bool failedHere) {
         const FileLog& log = Log(file);

@@ -88,6 +88,7 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> ReadPsf(const char* path) {
     std::exit(1);
 }
 
+// See docs/deliberate.md, C10.
 // An 8 x 8 glyph from an 8 x 16 one: each pair of rows becomes one row.
 std::vector<std::uint8_t> Halve(const std::vector<std::uint8_t>& tall) {
     std::vector<std::uint8_t> rows(8);
