@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Measures the editor against its targets and writes bench/RESULTS.md.
-# Needs the packages of ./dev.sh (Xvfb among them). Medians of repeated runs.
+# Needs the packages of ./dev.sh test (Xvfb among them). Medians of repeated runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${TILEPAD_BUILD_DIR:-build-bench}
