@@ -272,8 +272,10 @@ TEST(CheckText, ItemSpansAndLines) {
     const FileText text = ScanFileText(" 16 \r\n32\r48\n64,\r\n  \x1A 7 \r\n"s);
     ASSERT_EQ(text.items.size(), 4u);
     const std::vector<std::string> spans = {" 16 \r\n", "32\r", "48\n64,", "\r\n"};
+    const std::vector<std::string> items = {"16", "32", "48\n64", ""};
     for (std::size_t i = 0; i < spans.size(); ++i) {
         EXPECT_EQ(text.bytes.substr(text.items[i].begin, text.items[i].end - text.items[i].begin), spans[i]);
+        EXPECT_EQ(text.items[i].text, items[i]);
     }
     EXPECT_EQ(text.trailingBegin, 17u);
     EXPECT_EQ(text.dataEnd, 19u);
@@ -283,6 +285,28 @@ TEST(CheckText, ItemSpansAndLines) {
     EXPECT_EQ(LineAt(text, text.dataEnd), 5);
     EXPECT_EQ(Quoted("a\"\\\t\x01\xFF"s), "\"a\\\"\\\\\\t\\x01\\xFF\"");
     EXPECT_EQ(Quoted(std::string(30, 'x'), 4), "\"xxxx...\"");
+}
+
+// The item texts are ReadNumber's own: NULs dropped, a CR right after a LF
+// dropped, and what ends an item taken with it.
+TEST(CheckText, ItemTextsAreTheLoadersItems) {
+    struct Case {
+        std::string bytes;
+        Texts items;
+    };
+    const Case cases[] = {
+        {"1\n\r2 \r\n"s, {"1\n2"}},
+        {"4\0" "2 ,5"s, {"42", "5"}},
+        {"7   8,,9"s, {"7", "8", "", "9"}},
+        {"&H1F\r\n-3 "s, {"&H1F", "-3"}},
+        {"   "s, {}},
+    };
+    for (const Case& c : cases) {
+        const FileText text = ScanFileText(c.bytes);
+        Texts got;
+        for (const ItemSpan& item : text.items) got.push_back(item.text);
+        EXPECT_EQ(got, c.items) << Quoted(c.bytes);
+    }
 }
 
 struct CheckRun {
