@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Fails when the top-level folders include each other in a circle, directly
-# or through others. A folder's includes of itself do not count.
+# or through others (a folder's includes of itself do not count), or when
+# the editor's code outside platform/ (tests and benchmarks aside) includes
+# SDL or Emscripten headers.
 #   tests/layers_test.sh [SOURCE_DIR]
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
@@ -24,3 +26,14 @@ if ! printf '%s\n' "$pairs" | tsort >/dev/null; then
     exit 1
 fi
 echo "layers_test: no circle between folders"
+
+outside=$(for f in $edges; do
+    case $f in platform/*|tests/*|bench/*) continue ;; esac
+    grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](SDL|emscripten)' "$f" || true
+done)
+if [ -n "$outside" ]; then
+    printf '%s\n' "$outside" >&2
+    echo "layers_test: only platform/ may include SDL or Emscripten headers" >&2
+    exit 1
+fi
+echo "layers_test: SDL and Emscripten only in platform/"
