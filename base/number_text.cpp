@@ -2,9 +2,9 @@
 
 namespace tilepad {
 
-std::string NumberText(std::int16_t value) {
-    // Widen first: the magnitude of -32768 does not fit 16 bits.
-    int v = value;
+std::string NumberText(int value) {
+    // Widen first: the magnitude of the least value does not fit its type.
+    const long long v = value;
     std::string text(1, v < 0 ? '-' : ' ');
     text += std::to_string(v < 0 ? -v : v);
     return text;

@@ -23,6 +23,9 @@ trap 'rm -rf "$work"; [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true' EX
 # editor's own share of a save.
 TILEPAD_BENCH_DIR=/dev/shm "$BUILD/bench/level_files_bench" --benchmark_repetitions=9 \
     --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 >"$work/files_shm.txt"
+# A load and tilepad-check of 500 sets beside few and many other files.
+"$BUILD/bench/crowded_folder_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    >"$work/crowded.txt"
 full=$(median "$work/loop.txt" BM_MainLoopPassFullLevel)
 ground=$(median "$work/loop.txt" BM_MainLoopPassFullGroundLevel)
 empty=$(median "$work/loop.txt" BM_MainLoopPassEmptyLevel)
@@ -31,6 +34,10 @@ flat_floor=$(median "$work/loop.txt" BM_MemsetFloorFullLevel)
 save=$(median "$work/files.txt" BM_SaveFullLevel)
 load=$(median "$work/files.txt" BM_LoadFullLevel)
 save_shm=$(median "$work/files_shm.txt" BM_SaveFullLevel)
+load_few=$(median "$work/crowded.txt" BM_LoadInFolderOf/1500)
+load_many=$(median "$work/crowded.txt" BM_LoadInFolderOf/15000)
+check_few=$(median "$work/crowded.txt" BM_Check500SetsInFolderOf/1500)
+check_many=$(median "$work/crowded.txt" BM_Check500SetsInFolderOf/15000)
 fs_kind=$(df -T "${TILEPAD_BENCH_DIR:-/tmp}" | awk 'NR == 2 { print $2 }')
 fs_options=$(findmnt -no OPTIONS -T "${TILEPAD_BENCH_DIR:-/tmp}" 2>/dev/null || echo unknown)
 
@@ -60,6 +67,8 @@ rss_kb=$(value "$work/idle.txt" peak_resident_kb)
 verdict() { awk -v v="$1" -v t="$2" 'BEGIN { print (v + 0 <= t + 0) ? "met" : "missed" }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 loop_ratio=$(ratio "$full" "$rows_floor")
+load_ratio=$(ratio "$load_many" "$load_few")
+check_ratio=$(ratio "$check_many" "$check_few")
 rss_mb=$(awk -v k="$rss_kb" 'BEGIN { printf "%.1f", k / 1024 }')
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')
 
@@ -86,6 +95,10 @@ Medians of repeated runs (9 for the benchmarks and the start, 21 key presses).
 | save a full level (three files, flushed to disk) | ${save} µs | < 1000 µs | $(verdict "$save" 1000) |
 | the same save in memory (tmpfs: no flush to disk) | ${save_shm} µs | | |
 | load a full level | ${load} µs | < 1000 µs | $(verdict "$load" 1000) |
+| load a set in a folder of 1 500 files | ${load_few} µs | | |
+| the same in a folder of 15 000 files | ${load_many} µs = ${load_ratio} × | ≤ 2 × | $(verdict "$load_ratio" 2) |
+| tilepad-check of 500 sets, folder of 1 500 files | ${check_few} ms | | |
+| the same, folder of 15 000 files | ${check_many} ms = ${check_ratio} × | ≤ 2 × | $(verdict "$check_ratio" 2) |
 
 The pass's floor writes the pixels the pass writes, box row by box row, as the
 editor's filled boxes are specified to be drawn; one flat memset of the same number
@@ -101,5 +114,21 @@ mounted with \`discard\` every freed block waits for the disk to discard it, abo
 115-200 µs each on this machine's virtual disk, which serves one request at a time; on such
 a disk the flushes and discards alone come to about 1.1 ms. Weakening the guarantee
 (no flush, or a set that a cut could leave mixed) is not an option.
+
+The saver holds a lock on the set's journal from before its first temporary until
+the journal is gone, so other programs in the folder wait for a live commit instead
+of completing it; a load and tilepad-check find a set's journal by its name and never
+list the folder, so a folder of 15 000 files costs them what one of 1 500 does.
+A load reads the set again when another program replaced a file of it meanwhile,
+which costs a look at each file's journal and entry after the reading.
+Before the lock and the look-up by name, on 2026-12-23 on this machine, the save
+benchmark run by turns with the editor before and after (five runs each, medians):
+save a full level 2010 µs before, 2184 µs after (+8.6 %; single runs spread over
+1830-2640 µs, as the disk is shared); in memory 179 µs before, 183 µs after; load
+52 µs before, 66 µs after.
+
+An idle window blocks at most 50 ms at a time (it was 100 ms), so that a termination
+signal ends the editor within 100 ms in every state; the idle figures above rose
+with it, from about 0.10 % to about 0.2 % of one core.
 TEXT
 cat "$OUT"

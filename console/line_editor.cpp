@@ -85,8 +85,7 @@ public:
             switch (ActionOf(event)) {
                 case LineAction::Store: Store(static_cast<char>(event.character)); break;
                 case LineAction::Enter:
-                    MoveTo(pos_);
-                    LineEnd();
+                    EndLine();
                     return line_;
                 case LineAction::Backspace:
                     if (pos_ > 0) {
@@ -185,6 +184,26 @@ private:
         console.cursorRow = row;
         console.cursorColumn = column;
         return true;
+    }
+
+    // Enter's line end, from the edit position. At the end of a text whose
+    // last character filled the last column the cursor stands in pending
+    // wrap on that row, and the line end is the pending wrap's own: one row
+    // down, so a text that exactly fills its row uses one row.
+    void EndLine() {
+        const int columns = console.columns;
+        const int linear = startColumn_ - 1 + static_cast<int>(pos_);
+        if (pos_ > 0 && pos_ == line_.size() && linear % columns == 0) {
+            const int row = startRow_ + linear / columns - 1;
+            if (row >= 1 && row <= console.rows) {
+                console.cursorRow = row;
+                console.cursorColumn = columns + 1;
+                LineEnd();
+                return;
+            }
+        }
+        MoveTo(pos_);
+        LineEnd();
     }
 
     // Writes the line again from index on, and blanks over the cells of

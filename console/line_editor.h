@@ -38,7 +38,8 @@ LineAction ActionOf(const KeyEvent& event);
 
 // Lets the user type one line from the text cursor (from column 1 of the next
 // row when the cursor stands in pending wrap) until Enter, then makes a line
-// end from the screen cell of the edit position and returns the line.
+// end from the screen cell of the edit position (from the pending wrap when
+// the text ends exactly at the right edge) and returns the line.
 // insertMode is the mode at the start and, on return, the mode at the end.
 // Ctrl-C or Ctrl-Break moves the text cursor to the end of the typed text,
 // empties the key buffer and throws BreakRequest.

@@ -270,7 +270,7 @@ void PrintText(std::string_view text, bool lineEnd, const Site&) {
 }
 
 void PrintNumber(int value, const Site&) {
-    WriteItem(NumberText(static_cast<std::int16_t>(value)) + " ");
+    WriteItem(NumberText(value) + " ");
     LineEnd();
 }
 

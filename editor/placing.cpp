@@ -1,5 +1,8 @@
 #include "editor/placing.h"
 
+#include <cstdint>
+#include <limits>
+
 #include "console/screen.h"
 
 namespace tilepad {
@@ -25,7 +28,9 @@ void ToggleItem(Level& level, CellKind kind, std::int16_t& count, int messageRow
     if (cell == kind) {
         cell = Empty;
         EraseCell(level.cursor.x, level.cursor.y);
-        --count;
+        // The counts are 16-bit, as the level files hold them: the least
+        // value has none below it and stays, rather than wrap to 32767.
+        if (count > std::numeric_limits<std::int16_t>::min()) --count;
     } else if (count < MaxItemsPerKind) {
         // Another kind there is replaced, its count unchanged: see docs/deliberate.md, Q5.
         cell = kind;

@@ -78,17 +78,20 @@ FileName ApplyNameRules(std::string_view name, const std::source_location& site)
     if (name.empty()) RaiseError(err::BadFileNameOrNumber, site);
     if (HasDevicePrefix(name)) RaiseError(err::DeviceUnavailable, site);
 
+    FileName result;
     std::string_view rest = name;
     if (rest.size() >= 2 && rest[1] == ':') {
-        // C: is the one drive there is.
-        if (Upper(rest[0]) != 'C') RaiseError(err::DeviceUnavailable, site);
+        result.drive = Upper(rest[0]);
         rest.remove_prefix(2);
     }
-
-    FileName result;
     if (!rest.empty() && IsSeparator(rest[0])) {
         result.fromRoot = true;
         rest.remove_prefix(1);
+    } else if (result.drive != 'C') {
+        // Only C: exists, so asking another drive for its current directory
+        // fails here; a name from the root is judged first and fails at the
+        // open.
+        RaiseError(err::DeviceUnavailable, site);
     }
 
     bool wildcard = false;
@@ -125,7 +128,7 @@ FileName ApplyNameRules(std::string_view name, const std::source_location& site)
     }
     if (wildcard) RaiseError(err::BadFileName, site);
 
-    result.fullName = "C:\\";
+    result.fullName = std::string(1, result.drive) + ":\\";
     for (std::size_t i = 0; i < result.parts.size(); ++i) {
         if (i > 0) result.fullName += '\\';
         result.fullName += result.parts[i];
@@ -170,6 +173,7 @@ int WorkingDirectoryDepth(const std::source_location& site) {
 }  // namespace
 
 HostName LocateOnHost(const FileName& name, const std::source_location& site) {
+    if (name.drive != 'C') RaiseError(err::DeviceUnavailable, site);
     std::string dir = name.fromRoot ? "/" : ".";
     if (name.climbs > 0) {
         if (name.climbs > WorkingDirectoryDepth(site)) RaiseError(err::BadFileName, site);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <memory>
@@ -28,6 +29,10 @@ constexpr int kLastChannel = 255;
 constexpr std::size_t kBlockBytes = 4096;
 constexpr int kEndOfData = -1;
 constexpr unsigned char kEndOfFileMark = 0x1A;
+// No level file set comes near this (32767 items of each kind as the editor
+// writes them are under 460 KB): reading stops here, as at the file's end,
+// so a huge file or an endless one ends the read at once.
+constexpr std::uint64_t kReadBound = 512 * 1024;
 
 enum class Mode { Closed, Input, Output };
 
@@ -38,6 +43,8 @@ struct Channel {
     std::array<char, kBlockBytes> block{};
     std::size_t used = 0;
     std::size_t filled = 0;
+    std::uint64_t consumed = 0;  // bytes read from the file so far
+    FileMark mark;               // the host file read
     bool dataEnded = false;  // the file's end or a 1Ah byte has been met
     bool atEnd = false;      // a read has failed there; it fails ever after
     // Output: bytes not stored yet, and the old content still to cut off.
@@ -75,10 +82,13 @@ Channel& FreshChannel(int channel) {
 int PeekByte(Channel& ch, const FileSite& site) {
     if (ch.dataEnded) return kEndOfData;
     if (ch.used == ch.filled) {
-        ssize_t n;
-        do {
-            n = ::read(ch.fd, ch.block.data(), ch.block.size());
-        } while (n < 0 && errno == EINTR);
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(ch.block.size(), kReadBound - ch.consumed));
+        ssize_t n = 0;
+        if (want > 0) {
+            do {
+                n = ::read(ch.fd, ch.block.data(), want);
+            } while (n < 0 && errno == EINTR);
+        }
         if (n < 0) RaiseError(HostErrorNumber(errno, HostStep::Reading), site);
         if (n == 0) {
             ch.dataEnded = true;
@@ -86,6 +96,7 @@ int PeekByte(Channel& ch, const FileSite& site) {
         }
         ch.used = 0;
         ch.filled = static_cast<std::size_t>(n);
+        ch.consumed += static_cast<std::uint64_t>(n);
     }
     const auto byte = static_cast<unsigned char>(ch.block[ch.used]);
     if (byte == kEndOfFileMark) {
@@ -142,14 +153,8 @@ struct Target {
     std::string path;
 };
 
-// The name rules, the channel checks, then the host's directory: a commit
-// cut short there is completed before the file is looked up.
-Target PrepareOpen(std::string_view name, int channel, const FileSite& site) {
-    const FileName fileName = ApplyNameRules(name, site);
-    if (!ValidChannel(channel)) RaiseError(err::BadFileNameOrNumber, site);
-    if (OpenChannel(channel) != nullptr) RaiseError(err::FileAlreadyOpen, site);
-    const HostName hostName = LocateOnHost(fileName, site);
-    RollForwardCommits(hostName.dir, site);
+Target LocateTarget(std::string_view name, const FileSite& site) {
+    const HostName hostName = LocateOnHost(ApplyNameRules(name, site), site);
     Target target;
     target.dir = hostName.dir;
     target.entry = FindEntry(hostName.dir, hostName.part);
@@ -157,32 +162,70 @@ Target PrepareOpen(std::string_view name, int channel, const FileSite& site) {
     return target;
 }
 
+// The name rules, the channel checks, then the host's directory.
+Target PrepareOpen(std::string_view name, int channel, const FileSite& site) {
+    ApplyNameRules(name, site);
+    if (!ValidChannel(channel)) RaiseError(err::BadFileNameOrNumber, site);
+    if (OpenChannel(channel) != nullptr) RaiseError(err::FileAlreadyOpen, site);
+    return LocateTarget(name, site);
+}
+
+// The host file to read for a target: the file its links lead to, once a
+// commit pending for its set is settled (the commit's finished file where the
+// directory cannot be written to complete it).
+std::string ReadingPath(const Target& target, const FileSite& site) {
+    const HostEntry real = FollowLinks(target.dir, target.entry, site);
+    return JoinHostPath(real.dir, SettleSetBeforeOpening(real.dir, real.entry));
+}
+
 void CloseQuietly(int fd) {
     if (fd >= 0) ::close(fd);
+}
+
+// Only a regular file can be a level file: a FIFO, device or socket is
+// refused before it is opened, so nothing waits for a writer that never comes.
+bool IsSpecialFile(const struct stat& st) { return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode); }
+
+FileMark MarkOf(const struct stat& st) {
+    return FileMark{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                    static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+// Opens a level file for reading without blocking; raises as OpenForInput.
+int OpenRegularForReading(const std::string& path, const FileSite& site, FileMark* mark = nullptr) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && IsSpecialFile(st)) RaiseError(err::PathFileAccessError, site);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) RaiseError(HostErrorNumber(errno, HostStep::OpenForReading), site);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        CloseQuietly(fd);
+        RaiseError(err::PathFileAccessError, site);
+    }
+    if (mark != nullptr) *mark = MarkOf(st);
+    return fd;
 }
 
 }  // namespace
 
 void OpenForInput(std::string_view name, int channel, const FileSite& site) {
     const Target target = PrepareOpen(name, channel, site);
-    const int fd = ::open(target.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) RaiseError(HostErrorNumber(errno, HostStep::OpenForReading), site);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        CloseQuietly(fd);
-        RaiseError(err::PathFileAccessError, site);
-    }
+    FileMark mark;
+    const int fd = OpenRegularForReading(ReadingPath(target, site), site, &mark);
     Channel& ch = FreshChannel(channel);
     ch.mode = Mode::Input;
     ch.fd = fd;
+    ch.mark = mark;
 }
 
 void OpenForOutput(std::string_view name, int channel, const FileSite& site) {
     const Target target = PrepareOpen(name, channel, site);
+    const HostEntry real = FollowLinks(target.dir, target.entry, site);
+    SettleSetBeforeOpening(real.dir, real.entry);
     // The old content stays until the first bytes are stored or the close.
-    int fd = ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    // A FIFO without a reader is refused at once instead of waited for.
+    int fd = ::open(target.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0 && errno == ENOENT) {
-        fd = ::open(target.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        fd = ::open(target.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd < 0) RaiseError(HostErrorNumber(errno, HostStep::Create), site);
     } else if (fd < 0) {
         RaiseError(HostErrorNumber(errno, HostStep::OpenForWriting), site);
@@ -193,6 +236,7 @@ void OpenForOutput(std::string_view name, int channel, const FileSite& site) {
         CloseQuietly(fd);
         RaiseError(HostErrorNumber(e, HostStep::OpenForWriting), site);
     }
+    if (S_ISFIFO(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     Channel& ch = FreshChannel(channel);
     ch.mode = Mode::Output;
     ch.fd = fd;
@@ -280,35 +324,38 @@ void CloseAllChannels() {
 
 void OpenForStagedOutput(std::string_view name, int channel, const FileSite& site) {
     const Target target = PrepareOpen(name, channel, site);
-    const std::string tempEntry = StagedTempName(target.entry);
-    const std::string tempPath = JoinHostPath(target.dir, tempEntry);
+    // A linked level file stays a link: the file it names is replaced, by a
+    // temporary beside it.
+    const HostEntry real = FollowLinks(target.dir, target.entry, site);
+    const std::string realPath = JoinHostPath(real.dir, real.entry);
 
-    // The target must be one OpenForOutput could write; it is not changed.
+    // The target must be a regular file OpenForOutput could write; it is not
+    // changed.
     mode_t mode = 0666;
-    const int probe = ::open(target.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    bool exists = false;
+    struct stat st {};
+    if (::stat(realPath.c_str(), &st) == 0 && IsSpecialFile(st)) RaiseError(err::PathFileAccessError, site);
+    const int probe = ::open(realPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (probe >= 0) {
-        struct stat st {};
         if (::fstat(probe, &st) == 0) mode = st.st_mode & 07777;
         ::close(probe);
+        exists = true;
     } else if (errno != ENOENT) {
         RaiseError(HostErrorNumber(errno, HostStep::OpenForWriting), site);
     }
 
-    // A temporary left by an earlier run that never committed is stale.
-    for (auto it = stagedFiles.begin(); it != stagedFiles.end();) {
-        it = (it->pair.dir == target.dir && it->pair.temp == tempEntry) ? stagedFiles.erase(it) : it + 1;
-    }
-    ::unlink(tempPath.c_str());
-
-    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-    if (fd < 0) RaiseError(HostErrorNumber(errno, HostStep::Create), site);
-    if (probe >= 0) ::fchmod(fd, mode);  // keep the target's permissions
+    // Staged again within one save: the newer one counts.
+    std::erase_if(stagedFiles,
+                  [&](const StagedFile& f) { return f.pair.dir == real.dir && f.pair.target == real.entry; });
+    std::string tempEntry;
+    const int fd = CreateStagedTemp(real.dir, real.entry, mode, tempEntry, site);
+    if (exists) ::fchmod(fd, mode);  // keep the target's permissions
 
     Channel& ch = FreshChannel(channel);
     ch.mode = Mode::Output;
     ch.fd = fd;
     ch.staged = true;
-    stagedFiles.push_back(StagedFile{StagedPair{target.dir, tempEntry, target.entry}, channel, true, false});
+    stagedFiles.push_back(StagedFile{StagedPair{real.dir, tempEntry, real.entry}, channel, true, false});
 }
 
 void CommitStagedOutputs(const FileSite& site) {
@@ -339,6 +386,41 @@ void DiscardStagedOutputs() {
         ::unlink(JoinHostPath(file.pair.dir, file.pair.temp).c_str());
     }
     stagedFiles.clear();
+    // The temporaries are gone before the set's journal lets another in.
+    ReleaseSetJournals();
+}
+
+FileMark ChannelMark(int channel) {
+    const Channel* ch = OpenChannel(channel);
+    return ch != nullptr ? ch->mark : FileMark{};
+}
+
+FileMark InputMark(std::string_view name, const FileSite& site) {
+    try {
+        struct stat st {};
+        if (::stat(ReadingPath(LocateTarget(name, site), site).c_str(), &st) != 0) return FileMark{};
+        return MarkOf(st);
+    } catch (const ServiceError&) {
+        return FileMark{};
+    }
+}
+
+std::optional<std::string> InputFileBytes(std::string_view name, const FileSite& site) {
+    try {
+        const int fd = OpenRegularForReading(ReadingPath(LocateTarget(name, site), site), site);
+        std::string bytes;
+        char block[kBlockBytes];
+        while (bytes.size() < kReadBound) {
+            const ssize_t n = ::read(fd, block, std::min<std::size_t>(sizeof block, kReadBound - bytes.size()));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            bytes.append(block, static_cast<std::size_t>(n));
+        }
+        CloseQuietly(fd);
+        return bytes;
+    } catch (const ServiceError&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace tilepad

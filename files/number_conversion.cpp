@@ -71,7 +71,8 @@ struct Decimal {
     bool negative = false;
     bool hasPoint = false;
     bool hasExponent = false;
-    std::string digits;  // no leading zeros
+    bool anyDigit = false;  // a mantissa digit was read, zeros included
+    std::string digits;     // no leading zeros
     std::int64_t pointPos = 0;
 };
 
@@ -87,6 +88,7 @@ Decimal ScanDecimal(Scanner& in) {
     std::int64_t zerosAfterPoint = 0;
     while ((c = in.Peek()) >= '0' && c <= '9') {
         in.Advance();
+        d.anyDigit = true;
         if (d.digits.empty() && c == '0') continue;
         d.digits += c;
         ++d.pointPos;
@@ -96,6 +98,7 @@ Decimal ScanDecimal(Scanner& in) {
         in.Advance();
         while ((c = in.Peek()) >= '0' && c <= '9') {
             in.Advance();
+            d.anyDigit = true;
             if (d.digits.empty() && c == '0') {
                 ++zerosAfterPoint;
                 continue;
@@ -168,6 +171,9 @@ std::int16_t NumberItemValue(std::string_view item, const std::source_location& 
         return 0;  // an ampersand that starts no number: no digits
     }
     const Decimal d = ScanDecimal(in);
+    // Without a digit there is no number for a type mark to mismatch: a
+    // point or an exponent alone (".%", "E%") is just text, and gives 0.
+    if (!d.anyDigit) return 0;
     bool overflow = false;
     const std::int64_t value = RoundDecimal(d, overflow);
     const char mark = in.Peek();

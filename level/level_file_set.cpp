@@ -1,7 +1,9 @@
 #include "level/level_file_set.h"
 
+#include <chrono>
 #include <string>
 
+#include "base/errors.h"
 #include "files/files.h"
 #include "files/number_conversion.h"
 
@@ -121,9 +123,9 @@ void WriteLevelFileSet(const Level& level, std::string_view levelName) {
     }
 }
 
-void ReadLevelFileSet(Level& level, std::string_view levelName, LoadObserver* observer) {
-    LoadObserver silent;
-    LoadObserver& told = observer != nullptr ? *observer : silent;
+// Reads the set once, as it stands.
+static void ReadSetOnce(Level& level, std::string_view levelName, LoadObserver& told,
+                        std::array<FileMark, 3>& read) {
     LevelGrid& grid = level.levelGrid;
     for (int r = 1; r <= kLevelRows; ++r) {
         for (int c = 1; c <= kLevelColumns; ++c) grid(c, r) = Empty;
@@ -132,6 +134,7 @@ void ReadLevelFileSet(Level& level, std::string_view levelName, LoadObserver* ob
 
     const std::string groundName = FileName(levelName, ".DAT");
     OpenForInput(groundName, kGroundChannel);
+    read[0] = ChannelMark(kGroundChannel);
     try {
         told.FileOpened(groundName);
         for (int c = 1; c <= kLevelColumns; ++c) {
@@ -154,6 +157,7 @@ void ReadLevelFileSet(Level& level, std::string_view levelName, LoadObserver* ob
 
     const std::string itemsName = FileName(levelName, ".PNT");
     OpenForInput(itemsName, kItemsChannel);
+    read[1] = ChannelMark(kItemsChannel);
     try {
         told.FileOpened(itemsName);
         level.presentsPlaced = ReadCount(Present, kItemsChannel, told);
@@ -168,6 +172,7 @@ void ReadLevelFileSet(Level& level, std::string_view levelName, LoadObserver* ob
 
     const std::string enemiesName = FileName(levelName, ".ENE");
     OpenForInput(enemiesName, kEnemiesChannel);
+    read[2] = ChannelMark(kEnemiesChannel);
     try {
         told.FileOpened(enemiesName);
         level.enemiesPlaced = ReadCount(Enemy, kEnemiesChannel, told);
@@ -177,6 +182,42 @@ void ReadLevelFileSet(Level& level, std::string_view levelName, LoadObserver* ob
         throw;
     }
     CloseFile(kEnemiesChannel);
+}
+
+std::array<FileMark, 3> SetMarks(std::string_view levelName) {
+    std::array<FileMark, 3> marks;
+    for (std::size_t f = 0; f < marks.size(); ++f) marks[f] = InputMark(FileName(levelName, kLevelFileExtensions[f]));
+    return marks;
+}
+
+// Whether a file of the set read so far is not the one there now.
+static bool Replaced(const std::array<FileMark, 3>& read, std::string_view levelName) {
+    for (std::size_t f = 0; f < read.size(); ++f) {
+        if (read[f] != FileMark{} && read[f] != InputMark(FileName(levelName, kLevelFileExtensions[f]))) return true;
+    }
+    return false;
+}
+
+void ReadLevelFileSet(Level& level, std::string_view levelName, LoadObserver* observer) {
+    LoadObserver silent;
+    LoadObserver& told = observer != nullptr ? *observer : silent;
+    // A save of the same set by another program, between two of the three
+    // files, would give a mixed level: the set is read again until it was
+    // one and the same all through (saves take milliseconds).
+    const auto start = std::chrono::steady_clock::now();
+    auto lastTry = [&] { return std::chrono::steady_clock::now() - start >= kRereadTime; };
+    while (true) {
+        std::array<FileMark, 3> read{};
+        try {
+            ReadSetOnce(level, levelName, told, read);
+        } catch (const ServiceError&) {
+            if (lastTry() || !Replaced(read, levelName)) throw;
+            told.ReadAgain();
+            continue;
+        }
+        if (lastTry() || !Replaced(read, levelName)) return;
+        told.ReadAgain();
+    }
 }
 
 }  // namespace tilepad

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <array>
+#include <chrono>
 #include <string_view>
 
+#include "files/files.h"
 #include "level/level.h"
 
 namespace tilepad {
@@ -54,6 +56,9 @@ struct LoadObserver {
     // A count: Present, BonusPresent or Enemy.
     virtual void CountRead(CellKind /*kind*/, std::int16_t /*count*/) {}
     virtual void ItemRead(const ItemLanding& /*item*/) {}
+    // Another program replaced the set while it was read: it is read again
+    // from its first file, and what was told so far no longer counts.
+    virtual void ReadAgain() {}
 };
 
 // Reads the set into level: rows 1-12 of columns 1-38 are emptied and the
@@ -61,6 +66,15 @@ struct LoadObserver {
 // files. Nothing is written outside the grid. On a failure the channel in use
 // is closed and the ServiceError raised; level is then half read, so callers
 // read into a copy. The observer, if any, is told of every value read.
+// A set being replaced meanwhile is read again, so what is read is one set.
 void ReadLevelFileSet(Level& level, std::string_view levelName, LoadObserver* observer = nullptr);
+
+// How long a read of a set is tried again while other programs keep
+// replacing it; then what was read last counts.
+inline constexpr std::chrono::milliseconds kRereadTime{2000};
+
+// What each file of the set stands for on the host now (InputMark): equal
+// marks before and after reading show that nothing replaced the set.
+std::array<FileMark, 3> SetMarks(std::string_view levelName);
 
 }  // namespace tilepad

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "files/file_staging.h"
 #include "console/screen.h"
 #include "platform/sdl_beep.h"
 #include "platform/sdl_keys.h"
@@ -25,10 +26,11 @@ using Milliseconds = std::chrono::milliseconds;
 constexpr auto kPresentGap = Milliseconds(4);
 // Keyboard asks without an event or a change before the host starts to
 // block in its polls, and the longest block there. The X connection wakes a
-// blocked poll at once; the limit only bounds how late a signal is noticed.
+// blocked poll at once; the limit only bounds how late a signal is noticed,
+// which leaves room for the end within 100 ms.
 constexpr int kIdleAsks = 300;
-constexpr int kLongestIdleWaitMs = 100;
-constexpr int kKeyWaitMs = 100;
+constexpr int kLongestIdleWaitMs = 50;
+constexpr int kKeyWaitMs = 50;
 
 class WindowHost : public Host {
 public:
@@ -245,6 +247,10 @@ std::unique_ptr<Host> CreateWindowHost(std::string& error, KeyRecorder* recorder
         return nullptr;
     }
     InstallEndSignals();
+    // A load or save waiting for another program's commit ends on a signal too.
+    SetFileWaitCheck([] {
+        if (EndSignalReceived()) throw ProgramEnd{1};
+    });
     SDL_StartTextInput();
     return std::make_unique<WindowHost>(std::move(window), recorder);
 }

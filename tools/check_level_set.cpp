@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <iterator>
+#include <chrono>
 #include <optional>
 #include <ostream>
 #include <source_location>
@@ -49,6 +48,10 @@ public:
     int current = -1;
 
     void FileOpened(std::string_view) override { files[static_cast<std::size_t>(++current)].opened = true; }
+    void ReadAgain() override {
+        files = {};
+        current = -1;
+    }
     void GroundRead(int column, std::int16_t value, int row) override {
         ReadRecord r;
         r.what = ReadRecord::What::Ground;
@@ -135,17 +138,7 @@ std::vector<ValueRead> ReadAllValues(const std::string& fileName) {
 }
 
 // The bytes of the host file that the name rules give the name.
-std::optional<std::string> HostBytes(const std::string& fileName) {
-    try {
-        const auto site = std::source_location::current();
-        const HostName host = LocateOnHost(ApplyNameRules(fileName, site), site);
-        std::ifstream in(JoinHostPath(host.dir, FindEntry(host.dir, host.part)), std::ios::binary);
-        if (!in) return std::nullopt;
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const ServiceError&) {
-        return std::nullopt;
-    }
-}
+std::optional<std::string> HostBytes(const std::string& fileName) { return InputFileBytes(fileName); }
 
 // ---- wording ---------------------------------------------------------------------
 
@@ -388,7 +381,16 @@ constexpr const char* kUsage = "usage: tilepad-check [--quiet] NAME...\n";
 
 }  // namespace
 
-SetReport CheckLevelSet(const std::string& name) { return SetCheck(name).Run(); }
+SetReport CheckLevelSet(const std::string& name) {
+    // The check reads the files again after the load: a save by another
+    // program in between would make a set that was whole look broken.
+    const auto start = std::chrono::steady_clock::now();
+    while (true) {
+        const auto before = SetMarks(name);
+        SetReport report = SetCheck(name).Run();
+        if (SetMarks(name) == before || std::chrono::steady_clock::now() - start >= kRereadTime) return report;
+    }
+}
 
 int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     bool quiet = false;

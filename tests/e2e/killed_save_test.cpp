@@ -114,10 +114,10 @@ int Reap(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Waits until an entry is created in the watched folder whose name starts
-// with prefix: "." for the first temporary (the save has begun), the
-// journal's name for the commit.
-bool WaitForCreate(int inotify, const std::string& prefix, std::chrono::milliseconds timeout) {
+// Waits until an entry of the watched folder whose name starts with prefix
+// is created ("." for the set's journal, taken as the save begins) or, with
+// written set, written to (the journal's name for the commit).
+bool WaitForEntry(int inotify, const std::string& prefix, bool written, std::chrono::milliseconds timeout) {
     const auto end = Clock::now() + timeout;
     alignas(inotify_event) char buffer[4096];
     for (;;) {
@@ -128,7 +128,8 @@ bool WaitForCreate(int inotify, const std::string& prefix, std::chrono::millisec
         const ssize_t n = ::read(inotify, buffer, sizeof buffer);
         for (ssize_t at = 0; at < n;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            if ((event->mask & IN_CREATE) && event->len > 0 && std::string(event->name).rfind(prefix, 0) == 0) {
+            if ((event->mask & (written ? IN_MODIFY : IN_CREATE)) && event->len > 0 &&
+                std::string(event->name).rfind(prefix, 0) == 0) {
                 return true;
             }
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
@@ -203,12 +204,12 @@ TEST_F(KilledSave, TheNextLoadSeesOneWholeSetAndTheNextSaveIsClean) {
     PutSet(1);
     const int inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     ASSERT_GE(inotify, 0);
-    int watch = ::inotify_add_watch(inotify, work_.c_str(), IN_CREATE);
+    int watch = ::inotify_add_watch(inotify, work_.c_str(), IN_CREATE | IN_MODIFY);
     ASSERT_GE(watch, 0);
     const pid_t calibration = StartReplay(work_, startA);
-    ASSERT_TRUE(WaitForCreate(inotify, ".", std::chrono::seconds(10)));
+    ASSERT_TRUE(WaitForEntry(inotify, ".", false, std::chrono::seconds(10)));
     const auto firstSave = Clock::now();
-    ASSERT_TRUE(WaitForCreate(inotify, kJournal, std::chrono::seconds(10)));
+    ASSERT_TRUE(WaitForEntry(inotify, kJournal, true, std::chrono::seconds(10)));
     const auto staged = Clock::now() - firstSave;
     ASSERT_EQ(Reap(calibration), 0);
     const auto perSave = (Clock::now() - firstSave) / kSaves;
@@ -216,7 +217,7 @@ TEST_F(KilledSave, TheNextLoadSeesOneWholeSetAndTheNextSaveIsClean) {
     ASSERT_EQ(WhichLevel(ReadSet(work_)), kSaves % 2 == 0 ? 1 : 0);
     // Half the kills spread evenly over the first two saves from the first
     // save's start, half over the commit of the first save, from the
-    // journal's creation to about when the next save begins.
+    // journal's writing to about when the next save begins.
     const auto saveSpread = std::chrono::duration_cast<std::chrono::nanoseconds>(2 * perSave);
     const auto commitSpread = std::chrono::duration_cast<std::chrono::nanoseconds>(perSave - staged);
     ASSERT_GT(commitSpread.count(), 0);
@@ -236,11 +237,11 @@ TEST_F(KilledSave, TheNextLoadSeesOneWholeSetAndTheNextSaveIsClean) {
     for (int kill = 0; kill < kKills && !HasFailure(); ++kill) {
         SCOPED_TRACE("kill " + std::to_string(kill) + ", seed " + std::to_string(seed));
         const bool inCommit = kill % 2 == 1;
-        watch = ::inotify_add_watch(inotify, work_.c_str(), IN_CREATE);
+        watch = ::inotify_add_watch(inotify, work_.c_str(), IN_CREATE | IN_MODIFY);
         ASSERT_GE(watch, 0);
         // The first save writes the level that is not on disk.
         const pid_t saver = StartReplay(work_, onDisk == 0 ? startB : startA);
-        ASSERT_TRUE(WaitForCreate(inotify, inCommit ? kJournal : ".", std::chrono::seconds(10)));
+        ASSERT_TRUE(WaitForEntry(inotify, inCommit ? kJournal : ".", inCommit, std::chrono::seconds(10)));
         const auto until =
             Clock::now() + std::chrono::nanoseconds(inCommit ? commitDelay(random) : saveDelay(random));
         while (Clock::now() < until) {

@@ -1,13 +1,18 @@
 // The real tilepad binary in Xvfb: X key events in, the window's pixels out.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tests/e2e/x_session.h"
 
@@ -92,6 +97,57 @@ TEST_F(WindowSession, TerminationSignalEndsWithExitCodeOne) {
     ASSERT_TRUE(RowStarts(FirstFrame(), 1, 15, "p.x= 8 "));
     ASSERT_EQ(kill(session.Pid(), SIGTERM), 0);
     EXPECT_EQ(session.WaitForExit(), std::optional<int>(1)) << session.StandardError();
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizers slow the end itself (closing the window, the leak check).
+constexpr auto kSignalBound = std::chrono::milliseconds(400);
+#else
+constexpr auto kSignalBound = std::chrono::milliseconds(100);
+#endif
+
+// Nothing the editor does with files blocks: a load that waits for another
+// program's commit of the same set, and one that met a FIFO at the level's
+// name, both end on a termination signal within 100 ms.
+TEST_F(WindowSession, ATerminationSignalEndsALoadThatWaitsOrMetAFifo) {
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "a FIFO as the ground file" : "a live commit of the set");
+        if (fifo) {
+            std::string error;
+            ASSERT_TRUE(session.Launch(TILEPAD_BINARY, error)) << error;
+        }
+        ASSERT_TRUE(RowStarts(FirstFrame(), 1, 15, "p.x= 8 "));
+        const std::filesystem::path folder = session.Folder();
+        std::ofstream(folder / "LEVEL1.PNT") << " 0 \r\n 0 \r\n";
+        std::ofstream(folder / "LEVEL1.ENE") << " 0 \r\n";
+        int journal = -1;
+        if (fifo) {
+            ASSERT_EQ(::mkfifo((folder / "LEVEL1.DAT").c_str(), 0644), 0);
+        } else {
+            std::ofstream(folder / "LEVEL1.DAT") << " 4080 \r\n";
+            // A saver of this set in the middle of its commit: its journal, locked.
+            journal = ::open((folder / ".LEVEL1.tilepad-commit").c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+            ASSERT_GE(journal, 0);
+            ASSERT_EQ(::flock(journal, LOCK_EX), 0);
+        }
+        ASSERT_TRUE(session.Keys({"l", "y", "Return"}));
+        session.WaitForScreen(7, [](const DecodedScreen& s) { return RowStarts(s, 4, 1, "Enter level name:"); });
+        ASSERT_TRUE(session.Keys({"l", "e", "v", "e", "l", "1", "Return"}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        if (fifo) {
+            const DecodedScreen shown = session.WaitForScreen(
+                7, [](const DecodedScreen& s) { return RowStarts(s, 6, 1, "Path/File access error"); });
+            EXPECT_TRUE(RowStarts(shown, 6, 1, "Path/File access error")) << shown.Row(6);
+        }
+        EXPECT_TRUE(session.Running()) << "still waiting, not ended";
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_EQ(kill(session.Pid(), SIGTERM), 0);
+        EXPECT_EQ(session.WaitForExit(), std::optional<int>(1)) << session.StandardError();
+        const auto took = std::chrono::steady_clock::now() - sent;
+        EXPECT_LT(took, kSignalBound)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        if (journal >= 0) ::close(journal);
+    }
 }
 
 TEST_F(WindowSession, AltEnterStaysWithTheWindow) {

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "editor/state.h"
+#include "support/child_process.h"
 #include "support/row_colours.h"
 #include "support/run_script.h"
 
@@ -35,8 +36,11 @@ namespace fs = std::filesystem;
 using testing::RunResult;
 using testing::RunScript;
 
-constexpr int kNoMount = 77;
-constexpr int kNoUser = 78;
+using testing::BecomeNobody;
+using testing::InChild;
+using testing::kNoMount;
+using testing::kNoUser;
+using testing::PrivateMounts;
 
 std::string Bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -120,32 +124,6 @@ void ExpectSaveAndLoad(const std::string& name) {
     EXPECT_EQ(editor.levelGrid(2, 11), Present);
     EXPECT_EQ(editor.levelGrid(3, 11), Enemy);
     EXPECT_EQ(editor.presentsPlaced, before.state.presentsPlaced);
-}
-
-// Runs body in a forked child, after setup (false: cannot be done here,
-// setupFailure is the child's exit code); the child's own checks report
-// there, and the child fails when any of them did.
-int InChild(const std::function<bool()>& setup, int setupFailure, const std::function<void()>& body) {
-    std::fflush(stdout);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (!setup()) ::_exit(setupFailure);
-        body();
-        std::fflush(stdout);
-        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// A mount namespace of the child's own, so its mounts go with it.
-bool PrivateMounts() {
-    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
-
-bool BecomeNobody() {
-    return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0 && ::geteuid() != 0;
 }
 
 class FileFaults : public ::testing::Test {

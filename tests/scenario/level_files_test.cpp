@@ -13,6 +13,7 @@
 #include "support/level_keys.h"
 #include "support/run_script.h"
 #include "support/scratch_dir.h"
+#include "support/trim_right.h"
 
 namespace tilepad {
 namespace {
@@ -182,6 +183,36 @@ TEST_F(LevelFiles, HandMadeSetsLoad) {
         EXPECT_EQ(editor.enemiesPlaced, c.enemyCount);
         EXPECT_EQ(editor.cursor.x, 1);
         EXPECT_EQ(editor.cursor.y, 1);
+    }
+}
+
+// Number items as a hand-made enemies file gives them, through a whole load:
+// the count or the message that stands where "LEVEL LOADED!" would.
+TEST_F(LevelFiles, NumberItemsWithoutDigitsLoadAsZero) {
+    const struct {
+        std::string item;
+        int count;  // the enemies count after the load
+        const char* message;
+    } cases[] = {
+        {".%", 0, "LEVEL LOADED!"},       {".&", 0, "LEVEL LOADED!"},     {"E%", 0, "LEVEL LOADED!"},
+        {"D&", 0, "LEVEL LOADED!"},       {"-.E%", 0, "LEVEL LOADED!"},   {".", 0, "LEVEL LOADED!"},
+        {"abc", 0, "LEVEL LOADED!"},      {"-", 0, "LEVEL LOADED!"},      {"0%", 0, "LEVEL LOADED!"},
+        {"-2%", -2, "LEVEL LOADED!"},     {"1.5%", -7, "Type mismatch"},  {"40000%", -7, "Type mismatch"},
+        {"1.5&", -7, "Type mismatch"},    {"0.%", -7, "Type mismatch"},   {"40000", -7, "Overflow"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("item '" + c.item + "'");
+        PutBytes("SET.DAT", GroundFile());
+        PutBytes("SET.PNT", " 0 \r\n 0 \r\n");
+        PutBytes("SET.ENE", c.item + " \r\n");
+        // A count the loaded value replaces, or a failed load keeps.
+        PutBytes("SEVEN.DAT", GroundFile());
+        PutBytes("SEVEN.PNT", " 0 \r\n 0 \r\n");
+        PutBytes("SEVEN.ENE", " -7 \r\n");
+        auto run = RunScript(LoadKeys("seven") + testing::LoadUntilWait("set"));
+        EXPECT_EQ(testing::TrimRight(run.Row(6)), c.message);
+        EXPECT_EQ(editor.enemiesPlaced, c.count);
+        EXPECT_EQ(run.stdoutText, "");
     }
 }
 

@@ -198,6 +198,12 @@ TEST_F(SaveLoad, FailuresLeaveTheEditorAndTheDiskAsTheyWere) {
              fs::create_directory("LEVEL1.ENE");
          },
          true, "level1", "Path/File access error"},
+        {"save: another drive from its root", [] {}, true, "D:\\L1", "Device unavailable"},
+        {"save: another drive's current directory", [] {}, true, "D:L1", "Device unavailable"},
+        {"save: a bad byte after another drive's root", [] {}, true, "D:\\A;B", "Bad file name"},
+        {"load: nine letters after another drive's root", [] {}, false, "D:\\LONGLEVEL", "Bad file name"},
+        {"load: above another drive's root", [] {}, false, "D:\\..\\L1", "Bad file name"},
+        {"load: two dots after another drive's root", [] {}, false, "D:/A.B.C", "Bad file name"},
         {"load: empty name", [] { ValidSet("X"); }, false, "", "Bad file name"},
         {"load: nine letters", [] { ValidSet("LONGLEVE"); }, false, "LONGLEVEL", "Bad file name"},
         {"load: a missing set", [] {}, false, "level1", "File not found"},
@@ -267,6 +273,80 @@ TEST_F(SaveLoad, FailuresLeaveTheEditorAndTheDiskAsTheyWere) {
         // Back in the editor: the panel is drawn again.
         EXPECT_EQ(run.Row(1).substr(14, 10), "p.x= 56   ");
     }
+}
+
+// The rows a text written from column 1 of row takes, 40 characters each.
+void PutWrapped(std::map<int, std::pair<std::string, int>>& rows, int row, const std::string& text, int colour) {
+    for (std::size_t at = 0; at < text.size(); at += 40, ++row) rows[row] = {text.substr(at, 40), colour};
+}
+
+// A level name of n characters: "." parts that the name rules drop, then
+// the set's name.
+std::string LongName(std::size_t n) { return Repeat(".\\", 8) + std::string("LEVEL12").substr(0, n - 16); }
+
+// Inputs that end at column 39, at column 40 (the row exactly full, the
+// cursor in pending wrap) and at column 1 of the next row: the empty row and
+// the message follow the last row the input uses, as does "Redo from start".
+TEST_F(SaveLoad, ResultFollowsAnInputThatFillsItsRow) {
+    for (const char* set : {"LEVEL", "LEVEL1", "LEVEL12"}) ValidSet(set);
+    const std::string prompt = "Enter level name: ";
+    for (bool save : {true, false}) {
+        for (std::size_t n : {21u, 22u, 23u}) {
+            const int lastRow = n < 23 ? 4 : 5;  // of the input after the prompt on row 4
+            const std::string failing = "a," + std::string(n - 2, 'x');
+            const struct {
+                const char* what;
+                std::vector<std::string> lines;  // typed, each ended with Enter
+                std::vector<std::pair<int, std::string>> texts;  // from row 4 on, colour 15
+                int resultRow;
+            } cases[] = {
+                {"the name", {LongName(n)}, {{4, prompt + LongName(n)}}, lastRow + 2},
+                {"a failed line, then a short name",
+                 {failing, "level1"},
+                 {{4, prompt + failing}, {lastRow + 2, "Redo from start"}, {lastRow + 3, prompt + "level1"}},
+                 lastRow + 5},
+                {"a short failed line, then the name",
+                 {"a,b", LongName(n)},
+                 {{4, prompt + "a,b"}, {6, "Redo from start"}, {7, prompt + LongName(n)}},
+                 lastRow + 5},
+            };
+            for (const auto& c : cases) {
+                SCOPED_TRACE(std::string(save ? "save: " : "load: ") + c.what + ", " + std::to_string(n) + " typed");
+                std::string script = save ? "tap s\nidle 1\n" : "tap l\nidle 1\ntype y\ntap Enter\n";
+                for (const auto& line : c.lines) script += "type " + line + "\ntap Enter\n";
+                auto run = RunScript(script + "idle 3\n");
+                std::map<int, std::pair<std::string, int>> rows = {{2, {save ? "SAVE LEVEL" : "LOAD LEVEL", 10}},
+                                                                   {20, {"Press enter to return", 15}}};
+                for (const auto& [row, text] : c.texts) PutWrapped(rows, row, text, 15);
+                rows[c.resultRow] = {save ? "SAVED!" : "LEVEL LOADED!", 14};
+                ExpectScreen(run, rows);
+            }
+        }
+    }
+}
+
+// The load question's answer from column 21 of row 11, with "Redo from
+// start" after it and the question asked again on the row below.
+TEST_F(SaveLoad, TheLoadQuestionsRedoFollowsAnAnswerThatFillsItsRow) {
+    for (std::size_t n : {19u, 20u, 21u}) {
+        SCOPED_TRACE(std::to_string(n) + " typed");
+        const std::string answer = "y," + std::string(n - 2, 'x');
+        auto run = RunScript("tap l\nidle 1\ntype " + answer + "\ntap Enter\nidle 3\n");
+        const int redoRow = n < 21 ? 13 : 14;
+        EXPECT_EQ(run.Row(10), Padded("    UNSAVED WORK WILL BE LOST"));
+        const std::string typed = "    CONTINUE? [y/N] " + answer;
+        EXPECT_EQ(run.Row(11), Padded(typed.substr(0, 40)));
+        EXPECT_EQ(run.Row(12), Padded(n < 21 ? "" : typed.substr(40)));
+        for (int r = 12 + (n < 21 ? 0 : 1); r < redoRow; ++r) EXPECT_EQ(run.Row(r), Padded("")) << "row " << r;
+        EXPECT_EQ(run.Row(redoRow), Padded("Redo from start"));
+        EXPECT_EQ(RowColours(*run.finalConsole, redoRow), std::set<int>{12});
+        EXPECT_EQ(run.Row(redoRow + 1), Padded("CONTINUE? [y/N] "));
+        EXPECT_EQ(run.Row(redoRow + 2), Padded(""));
+    }
+    // An answer of y that fills its row still opens the load screen.
+    ValidSet("LEVEL1");
+    auto run = RunScript("tap l\nidle 1\ntype " + std::string(19, ' ') + "y\ntap Enter\ntype level1\ntap Enter\nidle 3\n");
+    EXPECT_EQ(run.Row(6), Padded("LEVEL LOADED!"));
 }
 
 // A load that fails part-way gives its channel back, so the next one works.

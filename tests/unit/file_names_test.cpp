@@ -53,7 +53,9 @@ TEST(NameRulesTest, FullNames) {
         {"LEVEL.1.DAT", "#64"}, {"LONGLEVEL.DAT", "#64"}, {"A*B.DAT", "#64"}, {"A?B", "#64"}, {"A;B.DAT", "#64"},
         {".DAT", "#64"}, {"..X", "#64"}, {"...", "#64"}, {".A\\X", "#64"}, {"\\..\\X", "#64"}, {"C:\\A\\..\\..\\X", "#64"},
         {"A\\\\B", "#64"}, {"LEVELS\\", "#64"}, {"C:", "#64"}, {"\\", "#64"}, {"COM3:X", "#64"},
-        {"D:LEVEL1.DAT", "#68"}, {"d:\\X", "#68"}, {"1:X", "#68"}, {"D:A*B", "#68"},
+        // Another drive: asking for its current directory fails; from its
+        // root the name is judged, and fails only where it is opened.
+        {"D:LEVEL1.DAT", "#68"}, {"d:\\X", "D:\\X"}, {"1:X", "#68"}, {"D:A*B", "#68"}, {"D:", "#68"},
         {"KYBD:", "#68"}, {"scrn:X", "#68"}, {"CONS:", "#68"}, {"COM1:", "#68"}, {"com2:a", "#68"},
         {"LPT1:", "#68"}, {"LPT2:", "#68"}, {"lpt3:x", "#68"}, {"PIPE:A", "#68"},
     };
@@ -122,6 +124,51 @@ TEST_F(ScratchDirTest, BadNamesFailBeforeAnyFileIsTouched) {
     EXPECT_EQ(FileBytes("LEVEL.DAT"), "keep");
     // The name is judged before the channel.
     EXPECT_EQ(ErrorOf([] { OpenForOutput("A*B", 0); }), 64);
+}
+
+// With another drive the rules run in their order: the drive is taken, its
+// current directory is asked for only when no root follows (68 there), the
+// parts are judged (64), the wildcards after them, then the length, and the
+// drive itself fails at the open, after the channel checks.
+TEST_F(ScratchDirTest, ForeignDrivesFailInTheOrderOfTheRules) {
+    const std::string dirs = Repeat("AAAAAAAA\\", 13);  // "D:\" + 117 bytes
+    const struct {
+        std::string name;
+        std::string rules;  // the full name, or "#" and the error of the rules
+        int open;           // the error of an open on a free channel
+    } cases[] = {
+        {"D:\\A;B.DAT", "#64", 64}, {"D:\\LONGLEVEL.DAT", "#64", 64}, {"D:\\..\\L1.DAT", "#64", 64},
+        {"D:/A.B.C", "#64", 64}, {"D:\\", "#64", 64}, {"D:\\A\\\\B", "#64", 64}, {"D:\\.X", "#64", 64},
+        {"D:\\L1.DAT", "D:\\L1.DAT", 68}, {"d:/levels/l1.dat", "D:\\LEVELS\\L1.DAT", 68},
+        {"D:\\A\\..\\L1", "D:\\L1", 68}, {"D:L1.DAT", "#68", 68}, {"D:", "#68", 68},
+        {"D:..\\L1", "#68", 68}, {"D:A;B", "#68", 68}, {"Z:\\X", "Z:\\X", 68},
+        // Wildcards fail once the whole name has been examined, whatever
+        // else it breaks, and before the drive is opened.
+        {"D:\\A*B.DAT", "#64", 64}, {"D:\\A?\\B.DAT", "#64", 64}, {"D:\\A*\\..\\B", "#64", 64},
+        {"D:A*B", "#68", 68},
+        // The length counts the other drive's full name the same way.
+        {"D:\\" + dirs + "ABCDE.DAT", "D:\\" + dirs + "ABCDE.DAT", 68},
+        {"D:\\" + dirs + "ABCDEF.DAT", "#64", 64}, {"D:" + dirs + "ABCDEF.DAT", "#68", 68},
+        // C: is there: the file is missing for reading, made for writing.
+        {"c:L1.DAT", "C:\\L1.DAT", 53},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("name '" + c.name + "'");
+        EXPECT_EQ(Rules(c.name), c.rules);
+        EXPECT_EQ(ErrorOf([&] { OpenForInput(c.name, 1); }), c.open);
+        EXPECT_EQ(ErrorOf([&] { OpenForOutput(c.name, 1); }), c.open == 53 ? 0 : c.open);
+        CloseFile(1);
+        EXPECT_EQ(ErrorOf([&] { OpenForStagedOutput(c.name, 1); }), c.open == 53 ? 0 : c.open);
+        DiscardStagedOutputs();
+    }
+    // The drive is opened after the channel is checked; the rules come first.
+    EXPECT_EQ(ErrorOf([] { OpenForInput("D:\\L1.DAT", 0); }), 52);
+    EXPECT_EQ(ErrorOf([] { OpenForInput("D:L1.DAT", 0); }), 68);
+    EXPECT_EQ(ErrorOf([] { OpenForInput("D:\\A;B", 0); }), 64);
+    OpenForOutput("OPEN.DAT", 2);
+    EXPECT_EQ(ErrorOf([] { OpenForInput("D:\\L1.DAT", 2); }), 55);
+    CloseFile(2);
+    EXPECT_EQ(DirectoryEntries(), (std::set<std::string>{"L1.DAT", "OPEN.DAT"}));
 }
 
 TEST_F(ScratchDirTest, TypedPartsFindExistingEntriesWhateverTheirCase) {

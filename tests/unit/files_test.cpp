@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -18,12 +19,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <chrono>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/errors.h"
 #include "files/files.h"
+#include "support/commit_journal.h"
 #include "support/error_of.h"
 
 namespace tilepad {
@@ -465,28 +469,12 @@ TEST_F(StagedOutputTest, DiscardLeavesNoTemporary) {
     EXPECT_TRUE(OldSet());
 }
 
-// One file of a journal: its target entry and the bytes its temporary holds.
-struct JournalFile {
-    std::string target;
-    std::string bytes;
-};
+using testing::CommitJournal;
+using testing::JournalFile;
+using testing::TempOf;
 
-std::string TempOf(const std::string& target) { return "." + target + ".tilepad-new"; }
-
-// What the commit writes before its flushes: for each file the temporary and
-// target entries, the temporary's length in decimal and FNV-1a 64 hash in 16
-// hex digits, NUL after each field, between a header and a trailer.
 std::string Journal(const std::vector<JournalFile>& files, bool complete = true) {
-    std::string text = "tilepad-commit 2"s + '\0';
-    for (const auto& [target, bytes] : files) {
-        std::uint64_t hash = 0xcbf29ce484222325u;
-        for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
-        char sum[17];
-        std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(hash));
-        text += TempOf(target) + '\0' + target + '\0' + std::to_string(bytes.size()) + '\0' + sum + '\0';
-    }
-    if (complete) text += "end"s + '\0';
-    return text;
+    return CommitJournal(files, complete);
 }
 
 TEST_F(StagedOutputTest, ACommitCutShortIsCompletedByTheNextOpen) {
@@ -495,7 +483,7 @@ TEST_F(StagedOutputTest, ACommitCutShortIsCompletedByTheNextOpen) {
         std::function<void(const char*)> open;
     } opens[] = {
         {"LEVEL1.ENE", [](const char* n) { OpenForInput(n, 1); CloseFile(1); }},
-        {"OTHER.DAT", [](const char* n) { OpenForOutput(n, 1); CloseFile(1); }},
+        {"LEVEL1.PNT", [](const char* n) { OpenForOutput(n, 1); CloseFile(1); }},
         {"LEVEL1.DAT", [](const char* n) { OpenForStagedOutput(n, 1); DiscardStagedOutputs(); }},
     };
     for (const auto& o : opens) {
@@ -509,9 +497,16 @@ TEST_F(StagedOutputTest, ACommitCutShortIsCompletedByTheNextOpen) {
         Put(".LEVEL1.tilepad-commit",
             Journal({{"LEVEL1.DAT", " 31 \r\n"}, {"LEVEL1.PNT", " 32 \r\n"}, {"LEVEL1.ENE", " 33 \r\n"}}));
 
+        // Another set's open looks at its own journal only.
+        Put("OTHER.DAT", " 1 \r\n");
+        OpenForInput("OTHER.DAT", 1);
+        CloseFile(1);
+        EXPECT_TRUE(fs::exists(".LEVEL1.tilepad-commit"));
+        EXPECT_EQ(Content("LEVEL1.PNT"), "old pnt");
+
         o.open(o.name);
         EXPECT_EQ(Content("LEVEL1.DAT"), " 31 \r\n") << o.name;
-        EXPECT_EQ(Content("LEVEL1.PNT"), " 32 \r\n") << o.name;
+        EXPECT_EQ(Content("LEVEL1.PNT"), o.name == "LEVEL1.PNT"s ? "" : " 32 \r\n") << o.name;
         EXPECT_EQ(Content("LEVEL1.ENE"), " 33 \r\n") << o.name;
         std::set<std::string> left = Entries();
         left.erase("OTHER.DAT");
@@ -598,10 +593,69 @@ TEST_F(StagedOutputTest, AJournalOfAnotherFormIsNeverCarriedOut) {
         Put(".LEVEL1.tilepad-commit", c.journal);
         OpenForInput("LEVEL1.DAT", 1);
         CloseFile(1);
+        // Not ours to judge: left as it is, and the load goes on.
         EXPECT_TRUE(OldSet()) << c.what;
-        EXPECT_FALSE(fs::exists(".LEVEL1.tilepad-commit")) << c.what;
+        EXPECT_EQ(Content(".LEVEL1.tilepad-commit"), c.journal) << c.what;
+        EXPECT_EQ(Content(".LEVEL1.DAT.tilepad-new"), " 61 \r\n") << c.what;
         fs::remove(".LEVEL1.DAT.tilepad-new");
+        fs::remove(".LEVEL1.tilepad-commit");
     }
+}
+
+// Another process in the middle of its commit of the set: it holds the
+// set's journal locked, for `hold`, then puts its set in place.
+pid_t StartLiveCommit(std::chrono::milliseconds hold) {
+    const int journal = ::open(".LEVEL1.tilepad-commit", O_RDWR | O_CREAT | O_EXCL, 0644);
+    EXPECT_GE(journal, 0);
+    EXPECT_EQ(::flock(journal, LOCK_EX), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::this_thread::sleep_for(hold);
+        for (const char* f : {"LEVEL1.DAT", "LEVEL1.PNT", "LEVEL1.ENE"}) {
+            std::ofstream(".new", std::ios::binary) << "new " << f;
+            ::rename(".new", f);
+        }
+        ::unlink(".LEVEL1.tilepad-commit");
+        ::_exit(0);
+    }
+    ::close(journal);  // the child's copy holds the lock
+    return pid;
+}
+
+TEST_F(StagedOutputTest, ALiveCommitOfTheSetIsWaitedForAndNeverTouched) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const pid_t saver = StartLiveCommit(std::chrono::milliseconds(300));
+    // Another set's open does not wait.
+    Put("OTHER.DAT", " 1 \r\n");
+    OpenForInput("OTHER.DAT", 1);
+    CloseFile(1);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200));
+    OpenForInput("LEVEL1.PNT", 1);
+    CloseFile(1);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_EQ(Content("LEVEL1.PNT"), "new LEVEL1.PNT");
+    ::waitpid(saver, nullptr, 0);
+
+    // A commit that does not end: a load goes on after about 2 s with the
+    // files as they stand; a save gives up with "Permission denied".
+    Put("LEVEL1.DAT", "old dat");
+    const pid_t stuck = StartLiveCommit(std::chrono::seconds(10));
+    const auto waited = Clock::now();
+    OpenForInput("LEVEL1.DAT", 1);
+    CloseFile(1);
+    EXPECT_GE(Clock::now() - waited, std::chrono::milliseconds(1900));
+    EXPECT_LT(Clock::now() - waited, std::chrono::milliseconds(3000));
+    EXPECT_EQ(ErrorOf([] { OpenForStagedOutput("LEVEL1.ENE", 3); }), 70);
+    DiscardStagedOutputs();
+    EXPECT_TRUE(fs::exists(".LEVEL1.tilepad-commit")) << "the live journal is not ours to remove";
+    EXPECT_FALSE(fs::exists(".LEVEL1.ENE.tilepad-new"));
+    ::kill(stuck, SIGKILL);
+    ::waitpid(stuck, nullptr, 0);
+    // Its saver gone, the next open settles it: empty, it was cut short.
+    OpenForInput("LEVEL1.DAT", 1);
+    CloseFile(1);
+    EXPECT_FALSE(fs::exists(".LEVEL1.tilepad-commit"));
 }
 
 TEST_F(StagedOutputTest, AKilledSaverNeverLeavesAMixedSet) {

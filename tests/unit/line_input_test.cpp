@@ -227,6 +227,36 @@ TEST_F(LineInputTest, APromptEndingInPendingWrapStartsTheLineOnTheNextRow) {
     EXPECT_EQ(console.cursorColumn, 1);
 }
 
+// Enter's line end starts from the edit position; at the end of a text that
+// fills its row exactly that is the pending wrap, which moves down one row.
+TEST_F(LineInputTest, ALineThatFillsItsRowEndsOnTheNextRow) {
+    const struct {
+        std::size_t typed;  // after "? " from column 1
+        int rowAfter;       // where the line end leaves the cursor
+    } cases[] = {{37, 2}, {38, 2}, {39, 3}, {78, 3}, {79, 4}, {118, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.typed) + " characters");
+        const std::string text(c.typed, 'a');
+        EXPECT_EQ(Prompt("type " + text + "\ntap Enter\n"), text);
+        EXPECT_EQ(console.cursorRow, c.rowAfter);
+        EXPECT_EQ(console.cursorColumn, 1);
+        // A failed line: one untouched row, the message, the prompt again.
+        EXPECT_EQ(Prompt("type " + text.substr(1) + ",\ntap Enter\ntype ok\ntap Enter\n"), "ok");
+        EXPECT_EQ(Row(c.rowAfter), "");
+        EXPECT_EQ(Row(c.rowAfter + 1), "Redo from start");
+        EXPECT_EQ(Row(c.rowAfter + 2), "? ok");
+        EXPECT_EQ(console.cursorRow, c.rowAfter + 3);
+    }
+    // Not at the end of the text, the edit position's own cell counts.
+    EXPECT_EQ(Prompt("type " + std::string(38, 'a') + "\ntap Left\ntap Enter\n"), std::string(38, 'a'));
+    EXPECT_EQ(console.cursorRow, 2);
+    // On the window's bottom row the pending wrap's line end scrolls once.
+    EXPECT_EQ(Prompt("type " + std::string(38, 'b') + "\ntap Enter\n", "? ", 24, 1), std::string(38, 'b'));
+    EXPECT_EQ(Row(23), "? " + std::string(38, 'b'));
+    EXPECT_EQ(Row(24), "");
+    EXPECT_EQ(console.cursorRow, 24);
+}
+
 TEST_F(LineInputTest, ThePromptIsWrittenWithoutTheFitRule) {
     // A prompt longer than the free columns starts where the cursor stands.
     EXPECT_EQ(Prompt("type x\ntap Enter\n", "Enter level name: ", 2, 30), "x");

@@ -52,6 +52,11 @@ TEST(NumberItemValueTest, EveryRule) {
         {"1.5%", 13, true}, {"1E2%", 13, true}, {"40000%", 13, true}, {"-32769%", 13, true},
         {"1.5&", 13, true}, {"1E2&", 13, true}, {"40000&", 6, true}, {"40000!", 6, true},
         {"&H10%", 16}, {"&H10&", 16},
+        // A point or an exponent without a digit is no number: no type mark
+        // can mismatch it. One digit, a zero included, makes it a number.
+        {".%", 0}, {".&", 0}, {"E%", 0}, {"D&", 0}, {"-.E%", 0}, {"+.D-&", 0}, {"E5%", 0},
+        {".", 0}, {"-.", 0}, {"E", 0}, {".E99999", 0}, {". %", 0},
+        {"0.%", 13, true}, {".0&", 13, true}, {"0E%", 13, true}, {"0%", 0}, {"-0&", 0},
     };
     for (const auto& c : cases) {
         bool failed = false;
