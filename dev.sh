@@ -10,9 +10,10 @@ cd "$(dirname "$0")"
 # The editor and its tools: compiler, build tools, SDL2, libpng, the fonts.
 RUN_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libpng-dev unifont console-setup-linux)
 # The tests and benchmarks besides: GoogleTest, Google Benchmark, the X
-# server and tools of the end-to-end tests, clang for the fuzz targets.
-TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps openbox libx11-dev libxtst-dev
-               clang-16 libclang-rt-16-dev)
+# server and tools of the end-to-end tests (setxkbmap for other layouts),
+# clang for the fuzz targets.
+TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps x11-xkb-utils openbox libx11-dev
+               libxtst-dev clang-16 libclang-rt-16-dev)
 BUILD=${TILEPAD_BUILD_DIR:-build}
 JOBS=$(nproc 2>/dev/null || echo 2)
 

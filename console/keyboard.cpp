@@ -143,6 +143,11 @@ std::uint8_t UsCharacter(HostKey key, bool shifted) {
     }
 }
 
+bool TakesLayoutCharacter(HostKey key) {
+    const auto k = static_cast<int>(key);
+    return k >= static_cast<int>(HostKey::A) && k <= static_cast<int>(HostKey::Slash);
+}
+
 bool IsListedExtendedScan(std::uint8_t scan) {
     if (scan >= 71 && scan <= 83 && scan != 74 && scan != 76 && scan != 78) return true;  // arrow block
     if (scan >= 59 && scan <= 68) return true;     // F1-F10
@@ -184,13 +189,25 @@ KeyEvent Keyboard::TakeEvent() {
     return event;
 }
 
-std::optional<KeyEvent> Keyboard::EventFor(HostKey key, std::optional<std::uint8_t> layoutCharacter) const {
+std::optional<KeyEvent> Keyboard::EventFor(HostKey key, const LayoutKey& layout) const {
     const KeyInfo& info = Info(key);
     const bool shift = ShiftHeld();
     const bool ctrl = CtrlHeld();
     const bool alt = AltHeld();
     auto ordinary = [&](std::uint8_t character) { return KeyEvent{character, info.scan, false}; };
     auto extended = [](std::uint8_t scan) { return KeyEvent{0, scan, false}; };
+    const bool printable = info.kind == Kind::Letter || info.kind == Kind::Digit || info.kind == Kind::Symbol;
+
+    // What the layout typed is the character, even with AltGr (which the
+    // host sees as the right Alt) or Ctrl+Alt held; a dead key types none.
+    if (printable && layout.character) return ordinary(*layout.character);
+    if (printable && layout.typedNothing) return std::nullopt;
+    // Ctrl with a key gives the code of the letter the layout puts on it; a
+    // letter key whose layout letter is elsewhere gives nothing.
+    if (printable && ctrl && !alt && layout.letterKnown) {
+        if (layout.letter >= 'a' && layout.letter <= 'z') return ordinary(static_cast<std::uint8_t>(layout.letter - 'a' + 1));
+        if (info.kind == Kind::Letter) return std::nullopt;
+    }
 
     switch (info.kind) {
         case Kind::Modifier:
@@ -271,13 +288,13 @@ std::optional<KeyEvent> Keyboard::EventFor(HostKey key, std::optional<std::uint8
     }
     // A printable key without Ctrl or Alt: the user's layout decides the
     // character where the host knows it.
-    if (layoutCharacter) return ordinary(*layoutCharacter);
+    if (layout.character) return ordinary(*layout.character);
     bool upper = shift;
     if (info.kind == Kind::Letter && capsLock_) upper = !upper;
     return ordinary(upper ? info.shifted : info.plain);
 }
 
-bool Keyboard::Press(HostKey key, bool repeat, std::optional<std::uint8_t> layoutCharacter) {
+bool Keyboard::Press(HostKey key, bool repeat, const LayoutKey& layout) {
     const KeyInfo& info = Info(key);
     if (info.kind == Kind::Pause) {
         if (repeat) return true;
@@ -290,7 +307,7 @@ bool Keyboard::Press(HostKey key, bool repeat, std::optional<std::uint8_t> layou
             for (int byte : {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}) SendByte(static_cast<std::uint8_t>(byte));
         }
         down_[static_cast<int>(key)] = false;
-        auto event = EventFor(key, std::nullopt);
+        auto event = EventFor(key, LayoutKey{});
         return !event || PushEvent(*event);
     }
     if (info.extended) SendByte(224);
@@ -300,7 +317,7 @@ bool Keyboard::Press(HostKey key, bool repeat, std::optional<std::uint8_t> layou
         if (key == HostKey::NumLock) numLock_ = !numLock_;
     }
     down_[static_cast<int>(key)] = true;
-    auto event = EventFor(key, layoutCharacter);
+    auto event = EventFor(key, layout);
     if (!event) return true;
     return PushEvent(*event);
 }

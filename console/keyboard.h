@@ -51,6 +51,33 @@ ScanCodeInfo ScanCodeOf(HostKey key);
 // (0 when the key types none).
 std::uint8_t UsCharacter(HostKey key, bool shifted);
 
+// What the user's keyboard layout made of a key press, where the host knows
+// it (the window asks its desktop; a script may say). Without it the key
+// types its US-layout character.
+struct LayoutKey {
+    // The code page 437 character the key typed, whatever modifiers made it
+    // (Shift, AltGr): it is the key event's character.
+    std::optional<std::uint8_t> character;
+    // The key typed no character (a dead key, waiting for the next key to
+    // make an accented one): no key event.
+    bool typedNothing = false;
+    // The letter a-z the layout puts on the key, for Ctrl with it: 0 when
+    // the layout puts no letter there. Only when letterKnown.
+    char letter = 0;
+    bool letterKnown = false;
+
+    static LayoutKey Character(std::optional<std::uint8_t> c) {
+        LayoutKey layout;
+        layout.character = c;
+        return layout;
+    }
+    bool operator==(const LayoutKey&) const = default;
+};
+
+// Keys whose character depends on the keyboard layout: letters, digits and
+// punctuation.
+bool TakesLayoutCharacter(HostKey key);
+
 // Extended keys whose two-character text the poll delivers; other extended
 // events (such as Ctrl with Up) are skipped.
 bool IsListedExtendedScan(std::uint8_t scan);
@@ -62,17 +89,19 @@ public:
 
     void Reset();
 
-    // A key goes down (or repeats). layoutCharacter is the code page 437
-    // character the user's layout types for it, where the host knows one.
+    // A key goes down (or repeats), with what the user's layout made of it.
     // Returns false when the key event found the buffer full and was dropped.
-    bool Press(HostKey key, bool repeat, std::optional<std::uint8_t> layoutCharacter = {});
+    bool Press(HostKey key, bool repeat, const LayoutKey& layout = {});
+    bool Press(HostKey key, bool repeat, std::optional<std::uint8_t> layoutCharacter) {
+        return Press(key, repeat, LayoutKey::Character(layoutCharacter));
+    }
     void Release(HostKey key);
 
     // Bring Caps Lock and Num Lock in line with the host's own state.
     void SetLocks(bool capsLock, bool numLock);
 
     // The key event the key would give with the modifiers held now, if any.
-    std::optional<KeyEvent> EventFor(HostKey key, std::optional<std::uint8_t> layoutCharacter) const;
+    std::optional<KeyEvent> EventFor(HostKey key, const LayoutKey& layout) const;
 
     bool HasEvent() const { return count_ > 0; }
     int EventCount() const { return count_; }

@@ -315,8 +315,8 @@ void WriteConsoleOutput(std::string_view bytes) {
     console.textColour = colour;
 }
 
-void HostKeyDown(HostKey key, bool repeat, std::optional<std::uint8_t> layoutCharacter) {
-    if (!console.keyboard.Press(key, repeat, layoutCharacter)) Beep();
+void HostKeyDown(HostKey key, bool repeat, const LayoutKey& layout) {
+    if (!console.keyboard.Press(key, repeat, layout)) Beep();
 }
 
 void HostKeyUp(HostKey key) { console.keyboard.Release(key); }

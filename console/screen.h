@@ -90,7 +90,7 @@ void WriteConsoleOutput(std::string_view bytes);
 
 // A key pressed on the host: into the keyboard model, a beep when the key
 // buffer was full.
-void HostKeyDown(HostKey key, bool repeat, std::optional<std::uint8_t> layoutCharacter = {});
+void HostKeyDown(HostKey key, bool repeat, const LayoutKey& layout = {});
 void HostKeyUp(HostKey key);
 
 void Beep();

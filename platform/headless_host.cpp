@@ -30,7 +30,7 @@ void HeadlessHost::BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) {
         }
         const ScriptStep& step = sourced ? *sourced : script_.steps[next_++];
         switch (step.kind) {
-            case ScriptStep::Press: HostKeyDown(step.key, screen.keyboard.IsDown(step.key)); break;
+            case ScriptStep::Press: HostKeyDown(step.key, screen.keyboard.IsDown(step.key), step.layout); break;
             case ScriptStep::Release: HostKeyUp(step.key); break;
             case ScriptStep::Idle: idleLeft_ = step.idleLines - 1; break;
         }

@@ -25,7 +25,75 @@ std::optional<std::pair<HostKey, bool>> KeyTyping(char c) {
     return std::nullopt;
 }
 
+// The US letter at a key's position, 0 for none.
+char UsLetter(HostKey key) {
+    const std::uint8_t c = UsCharacter(key, false);
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c) : 0;
+}
+
+// Parses "char N|none" and "letter L|none" pairs after a key name.
+bool ParseLayoutWords(HostKey key, std::string_view words, LayoutKey& layout, std::string& why) {
+    bool sawChar = false, sawLetter = false;
+    while (!words.empty()) {
+        const auto space = words.find(' ');
+        const std::string_view name = words.substr(0, space);
+        if (space == std::string_view::npos) {
+            why = "\"" + std::string(name) + "\" needs a value";
+            return false;
+        }
+        words.remove_prefix(space + 1);
+        const auto end = words.find(' ');
+        const std::string_view value = words.substr(0, end);
+        words = end == std::string_view::npos ? std::string_view() : words.substr(end + 1);
+        if (name == "char" && !sawChar) {
+            sawChar = true;
+            if (value == "none") {
+                layout.typedNothing = true;
+                continue;
+            }
+            unsigned code = 0;
+            auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), code);
+            if (value.empty() || ec != std::errc() || ptr != value.data() + value.size() || code > 255) {
+                why = "char needs a code 0 to 255 or none";
+                return false;
+            }
+            layout.character = static_cast<std::uint8_t>(code);
+        } else if (name == "letter" && !sawLetter) {
+            sawLetter = true;
+            layout.letterKnown = true;
+            if (value == "none") continue;
+            if (value.size() != 1 || value[0] < 'a' || value[0] > 'z') {
+                why = "letter needs a to z or none";
+                return false;
+            }
+            layout.letter = value[0];
+        } else {
+            why = "unexpected \"" + std::string(name) + "\"";
+            return false;
+        }
+    }
+    if (!TakesLayoutCharacter(key) && (sawChar || sawLetter)) {
+        why = std::string(HostKeyName(key)) + " types no layout character";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+std::string LayoutWords(HostKey key, const LayoutKey& layout) {
+    std::string words;
+    if (layout.typedNothing) {
+        words += " char none";
+    } else if (layout.character) {
+        words += " char " + std::to_string(*layout.character);
+    }
+    // A letter where the US layout has it changes nothing.
+    if (layout.letterKnown && layout.letter != UsLetter(key)) {
+        words += layout.letter ? std::string(" letter ") + layout.letter : std::string(" letter none");
+    }
+    return words;
+}
 
 bool AppendTyping(std::string_view text, std::vector<ScriptStep>& steps) {
     for (char c : text) {
@@ -74,12 +142,23 @@ std::optional<Script> ParseScript(std::string_view text, std::string& error) {
         if (command != "press" && command != "release" && command != "tap") {
             return fail("unknown command \"" + std::string(command) + "\"");
         }
-        auto key = HostKeyFromName(argument);
+        const auto keyEnd = argument.find(' ');
+        const std::string_view keyName = argument.substr(0, keyEnd);
+        const std::string_view words = keyEnd == std::string_view::npos ? std::string_view() : argument.substr(keyEnd + 1);
+        auto key = HostKeyFromName(keyName);
+        // The key named " " does not exist; "\\" and the like are one word.
         if (!key) return fail("unknown key \"" + std::string(argument) + "\"");
+        LayoutKey layout;
+        if (!words.empty()) {
+            std::string why;
+            if (command == "release") return fail("release takes no layout");
+            if (!ParseLayoutWords(*key, words, layout, why)) return fail(why);
+        }
         if (command == "tap") {
             AppendTap(*key, script.steps);
+            script.steps[script.steps.size() - 2].layout = layout;
         } else {
-            script.steps.push_back({command == "press" ? ScriptStep::Press : ScriptStep::Release, *key, 0});
+            script.steps.push_back({command == "press" ? ScriptStep::Press : ScriptStep::Release, *key, 0, layout});
         }
     }
     return script;

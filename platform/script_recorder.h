@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
-#include <utility>
 
 #include "platform/window_host.h"
 
@@ -15,7 +14,7 @@ namespace tilepad {
 class ScriptRecorder : public KeyRecorder {
 public:
     explicit ScriptRecorder(std::ostream& out);
-    void Transition(HostKey key, bool down) override;
+    void Transition(HostKey key, bool down, const LayoutKey& layout) override;
     void AskDone() override;
     // Writes the idle asks still counted; call once the editor has ended.
     void Finish();
@@ -23,7 +22,12 @@ public:
 private:
     void FlushIdle();
     std::ostream& out_;
-    std::optional<std::pair<HostKey, bool>> transition_;
+    struct Recorded {
+        HostKey key;
+        bool down;
+        LayoutKey layout;
+    };
+    std::optional<Recorded> transition_;
     std::uint64_t idle_ = 0;
 };
 

@@ -119,11 +119,6 @@ std::optional<HostKey> HostKeyForSdlScancode(int scancode) {
     return static_cast<HostKey>(table.key[scancode]);
 }
 
-bool TakesLayoutCharacter(HostKey key) {
-    const auto k = static_cast<int>(key);
-    return k >= static_cast<int>(HostKey::A) && k <= static_cast<int>(HostKey::Slash);
-}
-
 std::optional<std::uint8_t> Cp437FromUtf8(std::string_view text) {
     static const Cp437Reverse reverse;
     const auto cp = FirstCodePoint(text);
@@ -131,7 +126,30 @@ std::optional<std::uint8_t> Cp437FromUtf8(std::string_view text) {
     return reverse.Find(*cp);
 }
 
-KeyInput::Result KeyInput::KeyDown(HostKey key, bool repeat, bool alt, bool ctrl) {
+LayoutKey KeyInput::KeyLetter(const KeyPressDetails& details) {
+    LayoutKey layout;
+    if (details.keyCode) {
+        layout.letterKnown = true;
+        if (*details.keyCode >= 'a' && *details.keyCode <= 'z') layout.letter = static_cast<char>(*details.keyCode);
+    }
+    return layout;
+}
+
+bool KeyInput::TypedWithoutAlt(HostKey key, const KeyPressDetails& details, char32_t typed) {
+    // Capitals of ASCII and Latin-1 letters, for Shift or Caps Lock.
+    auto upper = [](char32_t c) -> char32_t {
+        if (c >= 'a' && c <= 'z') return c - 32;
+        if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
+        return c;
+    };
+    if (details.keyCode && *details.keyCode != 0 &&
+        (typed == *details.keyCode || typed == upper(*details.keyCode))) {
+        return true;
+    }
+    return typed == UsCharacter(key, details.shift);
+}
+
+KeyInput::Result KeyInput::KeyDown(HostKey key, bool repeat, bool alt, bool ctrl, const KeyPressDetails& details) {
     Flush();
     if (key == HostKey::Enter && (enterTaken_ || (!repeat && alt))) {
         // Alt+Enter belongs to the window; its Enter never reaches the editor.
@@ -140,23 +158,35 @@ KeyInput::Result KeyInput::KeyDown(HostKey key, bool repeat, bool alt, bool ctrl
         return first ? Result::ToggleFullscreen : Result::Queued;
     }
     down_[static_cast<int>(key)] = true;
-    if (TakesLayoutCharacter(key) && !ctrl && !alt) {
-        pending_ = Pending{key, repeat};
+    const bool altGrPossible = alt && (details.rightAlt || ctrl);
+    if (TakesLayoutCharacter(key) && ((!ctrl && !alt) || altGrPossible)) {
+        pending_ = Pending{key, repeat, alt, details};
     } else {
-        queue_.push_back({key, true, repeat, std::nullopt});
+        queue_.push_back({key, true, repeat, TakesLayoutCharacter(key) ? KeyLetter(details) : LayoutKey{}});
     }
     return Result::Queued;
 }
 
 void KeyInput::Text(std::string_view utf8) {
     if (!pending_) return;  // text without a key press of its own (an input method)
-    queue_.push_back({pending_->key, true, pending_->repeat, Cp437FromUtf8(utf8)});
+    LayoutKey layout = KeyLetter(pending_->details);
+    const auto typed = FirstCodePoint(utf8);
+    if (!pending_->alt || (typed && !TypedWithoutAlt(pending_->key, pending_->details, *typed))) {
+        layout.character = Cp437FromUtf8(utf8);
+        // The dead key's own accent, typed twice or before a blank, is no
+        // character of the code page: the key types nothing.
+        if (!layout.character && pending_->details.keyCode == char32_t{0}) layout.typedNothing = true;
+    }
+    queue_.push_back({pending_->key, true, pending_->repeat, layout});
     pending_.reset();
 }
 
 void KeyInput::Flush() {
     if (!pending_) return;
-    queue_.push_back({pending_->key, true, pending_->repeat, std::nullopt});
+    LayoutKey layout = KeyLetter(pending_->details);
+    // A key with no character on it that sent no text is a dead key.
+    if (!pending_->alt && pending_->details.keyCode == char32_t{0}) layout.typedNothing = true;
+    queue_.push_back({pending_->key, true, pending_->repeat, layout});
     pending_.reset();
 }
 
@@ -170,7 +200,7 @@ void KeyInput::KeyUp(HostKey key) {
     // nothing more.
     if (!down_[static_cast<int>(key)]) return;
     down_[static_cast<int>(key)] = false;
-    queue_.push_back({key, false, false, std::nullopt});
+    queue_.push_back({key, false, false, LayoutKey{}});
 }
 
 void KeyInput::ReleaseAll() {
@@ -182,9 +212,9 @@ void KeyInput::ReleaseAll() {
 }
 
 void KeyInput::Send(const Transition& t) {
-    if (onSend) onSend(t.key, t.down);
+    if (onSend) onSend(t.key, t.down, t.layout);
     if (t.down) {
-        HostKeyDown(t.key, t.repeat, t.character);
+        HostKeyDown(t.key, t.repeat, t.layout);
     } else {
         HostKeyUp(t.key);
     }

@@ -12,6 +12,7 @@
 #include "platform/sdl_keys.h"
 #include "platform/sdl_signals.h"
 #include "platform/sdl_window.h"
+#include "platform/window_console.h"
 
 namespace tilepad {
 
@@ -37,8 +38,8 @@ public:
     WindowHost(std::unique_ptr<SdlWindow> window, KeyRecorder* recorder)
         : window_(std::move(window)), beep_(std::make_unique<SdlBeep>()), recorder_(recorder) {
         if (recorder_) {
-            keys_.onSend = [this](HostKey key, bool down) {
-                if (inAsk_) recorder_->Transition(key, down);
+            keys_.onSend = [this](HostKey key, bool down, const LayoutKey& layout) {
+                if (inAsk_) recorder_->Transition(key, down, layout);
             };
         }
     }
@@ -51,7 +52,7 @@ public:
 
     void BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) override;
     void Beep() override { beep_->Play(); }
-    bool StdioIsConsole() const override { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
+    bool StdioIsConsole() const override { return !OutputIsRedirected(STDOUT_FILENO); }
     void WriteStdout(std::string_view bytes) override {
         std::fwrite(bytes.data(), 1, bytes.size(), stdout);
         std::fflush(stdout);
@@ -103,7 +104,13 @@ void WindowHost::HandleEvent(const SDL_Event& event) {
                 break;
             }
             const Uint16 mod = event.key.keysym.mod;
-            if (keys_.KeyDown(*key, event.key.repeat != 0, (mod & KMOD_ALT) != 0, (mod & KMOD_CTRL) != 0) ==
+            const SDL_Keycode sym = event.key.keysym.sym;
+            KeyPressDetails details;
+            // Key codes of keys without a character carry the scancode mask.
+            details.keyCode = (sym & SDLK_SCANCODE_MASK) != 0 ? char32_t{0} : static_cast<char32_t>(sym);
+            details.rightAlt = (mod & KMOD_RALT) != 0;
+            details.shift = (mod & KMOD_SHIFT) != 0;
+            if (keys_.KeyDown(*key, event.key.repeat != 0, (mod & KMOD_ALT) != 0, (mod & KMOD_CTRL) != 0, details) ==
                 KeyInput::Result::ToggleFullscreen) {
                 window_->ToggleFullscreen();
             }

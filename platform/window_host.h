@@ -11,11 +11,12 @@
 namespace tilepad {
 
 // Told what the window host hands to the keyboard: each key transition it
-// delivers during a keyboard ask (at most one per ask), then the ask's end.
+// delivers during a keyboard ask (at most one per ask), with what the
+// desktop's layout made of a press, then the ask's end.
 class KeyRecorder {
 public:
     virtual ~KeyRecorder() = default;
-    virtual void Transition(HostKey key, bool down) = 0;
+    virtual void Transition(HostKey key, bool down, const LayoutKey& layout) = 0;
     virtual void AskDone() = 0;
 };
 

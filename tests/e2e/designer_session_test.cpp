@@ -427,9 +427,9 @@ TEST_F(DesignerSession, ClosingTheWindowAtTheNamePromptWritesNothing) {
     EXPECT_TRUE(Disk(session.Folder()).empty());
 }
 
-// Ctrl-C at a prompt is a break: exit code 1. With standard input and output
-// on a terminal the window is the console and shows the texts and waits for
-// a key; redirected, the bytes go to standard output and nothing waits.
+// Ctrl-C at a prompt is a break: exit code 1. With standard output on a
+// terminal the window is the console and shows the texts and waits for a
+// key; redirected to a file, the bytes go there and nothing waits.
 struct BreakCase {
     const char* what;
     std::vector<std::string> keys;  // up to the prompt, with text typed
@@ -476,6 +476,55 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BreakCase{"LoadQuestion", {"l", "y"}, 11, "    CONTINUE? [y/N] y"},
                       BreakCase{"NamePrompt", {"s", "a", "b"}, 4, "Enter level name: ab"}),
     [](const ::testing::TestParamInfo<BreakCase>& p) { return std::string(p.param.what); });
+
+// Where the break's texts go for each standard output the editor may be
+// started with: the window is the console unless standard output is a
+// regular file or a pipe. A desktop entry gives /dev/null or a socket, and
+// standard input need not be a terminal.
+struct EndCase {
+    const char* what;
+    LaunchOptions options;
+    bool windowIsConsole;
+};
+
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.what; }
+
+class EndOnEachOutput : public DesignerSession, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(EndOnEachOutput, TheKeyPromptIsInTheWindowUnlessOutputIsAFileOrAPipe) {
+    const EndCase& c = GetParam();
+    Start(c.options);
+    ExpectEditor(Level{}, {"p.x= 8 "}, "start");
+    Press({"s", "a", "b"});
+    ExpectRows({{4, {"Enter level name: ab?", -1}}}, 7, "prompt");
+    if (c.windowIsConsole) {
+        Press({"ctrl+c"});
+        ExpectRows({{4, {"Enter level name: ab*Break*", -1}}, {5, {"Hit any key to return to system", 7}}}, 7,
+                   "break");
+        std::this_thread::sleep_for(milliseconds(600));
+        EXPECT_TRUE(session.Running()) << "the editor waits for a key";
+        PressLast({"x"});
+        ExpectExit(1);
+        EXPECT_EQ(session.StandardOutput(), "");
+        EXPECT_EQ(session.TerminalOutput(), "");
+    } else {
+        PressLast({"ctrl+c"});
+        ExpectExit(1);
+        EXPECT_EQ(session.StandardOutput(), "*Break*");
+    }
+    EXPECT_TRUE(Disk(session.Folder()).empty());
+}
+
+using Output = LaunchOptions::Output;
+INSTANTIATE_TEST_SUITE_P(
+    StandardOutput, EndOnEachOutput,
+    ::testing::Values(EndCase{"DevNull", {.output = Output::Null}, true},
+                      EndCase{"Socket", {.output = Output::Socket}, true},
+                      EndCase{"Terminal", {.terminal = true}, true},
+                      EndCase{"TerminalWithInputRedirected", {.terminal = true, .inputRedirected = true}, true},
+                      EndCase{"File", {.output = Output::File}, false},
+                      EndCase{"Pipe", {.output = Output::Pipe}, false}),
+    [](const ::testing::TestParamInfo<EndCase>& p) { return std::string(p.param.what); });
 
 }  // namespace
 }  // namespace tilepad::e2e

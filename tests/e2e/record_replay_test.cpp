@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/screen_text.h"
 #include "tests/e2e/x_session.h"
 
 namespace tilepad::e2e {
@@ -97,6 +98,79 @@ TEST(RecordAndReplay, ReplayingARecordedSessionReproducesIt) {
     const std::string state = ReadFile(again / "state.txt");
     EXPECT_NE(state.find("cursor 4 4\n"), std::string::npos) << state;
     EXPECT_NE(state.find("presentsPlaced 1\n"), std::string::npos) << state;
+    fs::remove_all(scratch);
+}
+
+// On a German keyboard: the recording carries what the layout typed (AltGr
+// characters, a dead key's accented letter, Ctrl by the layout's letter), so
+// the headless replay, which knows no layout, shows the same text.
+TEST(RecordAndReplay, ASessionRecordedOnAGermanKeyboardReplaysTheSameText) {
+    const std::string missing = MissingTools();
+    if (!missing.empty()) GTEST_SKIP() << "needs " << missing << " (Debian packages xvfb and xdotool)";
+    const fs::path scratch = fs::temp_directory_path() / ("tilepad-record-de-" + std::to_string(getpid()));
+    fs::create_directories(scratch);
+    const fs::path launcher = scratch / "record.sh";
+    {
+        std::ofstream out(launcher);
+        out << "#!/bin/sh\nexec '" << TILEPAD_REPLAY << "' --record session.txt\n";
+    }
+    fs::permissions(launcher, fs::perms::owner_all);
+
+    XSession session;
+    std::string error;
+    ASSERT_TRUE(session.StartServer(error)) << error;
+    ASSERT_TRUE(session.SetLayout("de", error)) << error;
+    ASSERT_TRUE(session.Launch(launcher.string(), error)) << error;
+    session.WaitForScreen(7, [](const DecodedScreen& s) { return RowStarts(s, 1, 15, "p.x= 8 "); });
+
+    // s, then "zy" (z is on the US y key) and Enter: saved as ZY.
+    ASSERT_TRUE(session.Physical({"key", "39"}));
+    session.WaitForScreen(7, [](const DecodedScreen& s) { return RowStarts(s, 4, 1, "Enter level name: "); });
+    ASSERT_TRUE(session.Physical({"key", "29", "key", "52", "key", "36"}));
+    // "SAVED!" waits for an Enter unless the name's Enter was still the
+    // keyboard's last byte when its wait began.
+    const DecodedScreen saved = session.WaitForScreen(7, [](const DecodedScreen& s) {
+        return RowStarts(s, 6, 1, "SAVED!") || RowStarts(s, 1, 15, "p.x= 8 ");
+    });
+    if (RowStarts(saved, 6, 1, "SAVED!")) {
+        ASSERT_TRUE(session.Physical({"key", "36"}));
+    }
+    session.WaitForScreen(7, [](const DecodedScreen& s) { return RowStarts(s, 1, 15, "p.x= 8 "); });
+    // s again: AltGr+q (@), AltGr+7 ({), ´ e (é), Ctrl+Z (26), left as typed.
+    ASSERT_TRUE(session.Physical({"key", "39"}));
+    session.WaitForScreen(7, [](const DecodedScreen& s) { return RowStarts(s, 4, 1, "Enter level name: "); });
+    ASSERT_TRUE(session.Physical({"keydown", "108", "key", "24", "keyup", "108", "keydown", "108", "key", "16",
+                                  "keyup", "108", "key", "21", "key", "26", "keydown", "37", "key", "29", "keyup",
+                                  "37"}));
+    const DecodedScreen final = session.WaitForScreen(
+        7, [](const DecodedScreen& s) { return CellCharacter(*s.screen, 4, 22) == 26; });
+    ASSERT_EQ(CellCharacter(*final.screen, 4, 19), '@');
+    usleep(300000);
+    ASSERT_TRUE(session.CloseWindow());
+    ASSERT_EQ(session.WaitForExit(), 0);
+
+    const fs::path recorded = fs::path(session.Folder());
+    const std::string script = ReadFile(recorded / "session.txt");
+    EXPECT_NE(script.find("press q char 64\n"), std::string::npos) << script;
+    EXPECT_NE(script.find("press = char none\n"), std::string::npos) << script;
+    EXPECT_NE(script.find("press y letter z\n"), std::string::npos) << script;
+
+    const fs::path again = scratch / "replayed";
+    ASSERT_EQ(Replay(recorded / "session.txt", again), 0);
+    for (const char* name : {"ZY.DAT", "ZY.PNT", "ZY.ENE"}) {
+        ASSERT_TRUE(fs::exists(recorded / name)) << name;
+        EXPECT_EQ(ReadFile(again / name), ReadFile(recorded / name)) << name;
+    }
+    // The replay ends as the window was closed, which takes the line
+    // editor's cursor away; the window was read before that.
+    std::string finalText;
+    for (const std::string& line : final.Text()) finalText += line + "\n";
+    const std::string cursor = "\xE2\x96\x88";  // █
+    const auto at = finalText.find(cursor);
+    ASSERT_NE(at, std::string::npos);
+    finalText.replace(at, cursor.size(), " ");
+    EXPECT_EQ(ReadFile(again / "screen.txt"), finalText);
+    EXPECT_NE(finalText.find("Enter level name: @{\xC3\xA9\xE2\x86\x92"), std::string::npos) << finalText;
     fs::remove_all(scratch);
 }
 

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -225,6 +226,7 @@ XSession::XSession() : x_(std::make_unique<XConnection>()) {}
 XSession::~XSession() {
     StopClient();
     if (terminal_ >= 0) close(terminal_);
+    if (captured_ >= 0) close(captured_);
     x_.reset();
     StopServer();
     if (!folder_.empty()) {
@@ -362,6 +364,20 @@ bool XSession::StartProgram(const std::string& binary, std::string& error, const
     if (terminal_ >= 0) close(terminal_);
     terminal_ = -1;
     terminalOutput_.clear();
+    if (captured_ >= 0) close(captured_);
+    captured_ = -1;
+    capturedOutput_.clear();
+    using Output = LaunchOptions::Output;
+    int ends[2] = {-1, -1};  // [0] the session's, [1] the program's
+    if (!options.terminal && options.output == Output::Socket &&
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        error = "socketpair failed";
+        return false;
+    }
+    if (!options.terminal && options.output == Output::Pipe && pipe2(ends, O_CLOEXEC) != 0) {
+        error = "pipe failed";
+        return false;
+    }
     const pid_t pid = options.terminal ? forkpty(&terminal_, nullptr, nullptr, nullptr) : fork();
     if (pid < 0) {
         error = options.terminal ? "forkpty failed" : "fork failed";
@@ -371,10 +387,18 @@ bool XSession::StartProgram(const std::string& binary, std::string& error, const
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         setenv("DISPLAY", display_.c_str(), 1);
         if (chdir(folder_.c_str()) != 0) _exit(126);
-        if (!options.terminal) {
+        if (!options.terminal || options.inputRedirected) {
             const int in = open("/dev/null", O_RDONLY);
-            const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(in, STDIN_FILENO);
+        }
+        if (!options.terminal) {
+            int out = -1;
+            switch (options.output) {
+                case Output::File: out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644); break;
+                case Output::Null: out = open("/dev/null", O_WRONLY); break;
+                case Output::Socket: out = ends[1]; break;
+                case Output::Pipe: out = ends[1]; break;
+            }
             dup2(out, STDOUT_FILENO);
         }
         const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -383,6 +407,11 @@ bool XSession::StartProgram(const std::string& binary, std::string& error, const
         _exit(127);
     }
     if (terminal_ >= 0) fcntl(terminal_, F_SETFL, fcntl(terminal_, F_GETFL) | O_NONBLOCK);
+    if (ends[0] >= 0) {
+        close(ends[1]);
+        captured_ = ends[0];
+        fcntl(captured_, F_SETFL, fcntl(captured_, F_GETFL) | O_NONBLOCK);
+    }
     pid_ = pid;
     return true;
 }
@@ -408,6 +437,25 @@ bool XSession::RunXdotool(const std::vector<std::string>& arguments, std::string
     std::vector<std::string> all = {"xdotool"};
     all.insert(all.end(), arguments.begin(), arguments.end());
     return RunProgram(all, display_, milliseconds(10000), output) == 0;
+}
+
+bool XSession::SetLayout(const std::string& layout, std::string& error) {
+    if (!OnPath("setxkbmap")) {
+        error = "setxkbmap is missing (Debian package x11-xkb-utils)";
+        return false;
+    }
+    if (RunProgram({"setxkbmap", "-display", display_, layout}, display_, milliseconds(10000), nullptr) != 0) {
+        error = "setxkbmap " + layout + " failed";
+        return false;
+    }
+    return true;
+}
+
+bool XSession::Physical(const std::vector<std::string>& xdotoolArguments) {
+    // Keys through the server go to the window with the focus: make sure it
+    // is ours (a window manager may have moved it since the launch).
+    if (!RunXdotool({"windowfocus", "--sync", std::to_string(window_)})) return false;
+    return RunXdotool(xdotoolArguments);
 }
 
 bool XSession::Keys(const std::vector<std::string>& keys) {
@@ -509,7 +557,16 @@ std::optional<int> XSession::WaitForExit(milliseconds timeout) {
     return exitCode_;
 }
 
-std::string XSession::StandardOutput() const { return folder_.empty() ? "" : ReadWhole(folder_ + "/stdout.txt"); }
+std::string XSession::StandardOutput() {
+    if (captured_ >= 0) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(captured_, buffer, sizeof buffer)) > 0)
+            capturedOutput_.append(buffer, static_cast<std::size_t>(n));
+        return capturedOutput_;
+    }
+    return folder_.empty() ? "" : ReadWhole(folder_ + "/stdout.txt");
+}
 std::string XSession::StandardError() const { return folder_.empty() ? "" : ReadWhole(folder_ + "/stderr.txt"); }
 
 std::string XSession::TerminalOutput() {

@@ -46,9 +46,16 @@ DecodedScreen DecodeWindowImage(const WindowImage& image, int screenMode);
 // How a program is started. The defaults are what a launcher does: a new
 // empty folder, standard input from /dev/null, standard output to a file.
 struct LaunchOptions {
+    // Where standard output goes when it is not a terminal: a file (kept as
+    // stdout.txt), /dev/null, or a socket or a pipe whose other end the
+    // session reads (a desktop session gives programs a socket).
+    enum class Output { File, Null, Socket, Pipe };
     // Standard input and output are a pseudo-terminal, as in a terminal
-    // emulator, so the program counts them as the console.
+    // emulator.
     bool terminal = false;
+    Output output = Output::File;
+    // With `terminal`: standard input from /dev/null all the same.
+    bool inputRedirected = false;
     // Start in the folder of the program before (which must have ended).
     bool sameFolder = false;
 };
@@ -80,6 +87,14 @@ public:
     void UseWindow(unsigned long window) { window_ = window; }
     const std::string& Folder() const { return folder_; }
 
+    // The X server's keyboard layout, as a designer's desktop sets it
+    // (setxkbmap LAYOUT); it lasts while the session's own connection does.
+    bool SetLayout(const std::string& layout, std::string& error);
+    // Keys by X keycode through the server's own input, as a physical
+    // keyboard sends them, so the layout makes the characters: xdotool
+    // arguments such as {"keydown", "108", "key", "24", "keyup", "108"}.
+    bool Physical(const std::vector<std::string>& xdotoolArguments);
+
     // xdotool key names ("Right", "p", "alt+Return").
     bool Keys(const std::vector<std::string>& keys);
     bool KeyDown(const std::string& key);
@@ -103,7 +118,9 @@ public:
     std::optional<int> WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(5));
     bool Running();
 
-    std::string StandardOutput() const;
+    // What the program wrote to its standard output so far (a file, a
+    // socket or a pipe).
+    std::string StandardOutput();
     std::string StandardError() const;
     // What a program started on a terminal has written to it so far.
     std::string TerminalOutput();
@@ -122,6 +139,8 @@ private:
     std::string folder_;
     int terminal_ = -1;  // the pseudo-terminal's master side
     std::string terminalOutput_;
+    int captured_ = -1;  // the session's end of a socket or pipe on standard output
+    std::string capturedOutput_;
     struct XConnection;
     std::unique_ptr<XConnection> x_;
 };

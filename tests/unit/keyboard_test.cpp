@@ -75,8 +75,15 @@ TEST(KeyEvents, TheLayoutCharacterWinsForPrintableKeys) {
     keyboard.Press(HostKey::Y, false, static_cast<std::uint8_t>('z'));  // a German layout
     EXPECT_EQ(keyboard.TakeEvent().character, 'z');
     keyboard.Press(HostKey::LCtrl, false);
-    keyboard.Press(HostKey::Y, false, static_cast<std::uint8_t>('z'));
-    EXPECT_EQ(keyboard.TakeEvent().character, 25);  // Ctrl goes by the key's position
+    // Ctrl goes by the letter the layout puts on the key, where the host
+    // knows it, and by the key's position where it does not.
+    LayoutKey german;
+    german.letter = 'z';
+    german.letterKnown = true;
+    keyboard.Press(HostKey::Y, false, german);
+    EXPECT_EQ(keyboard.TakeEvent().character, 26);
+    keyboard.Press(HostKey::Y, false);
+    EXPECT_EQ(keyboard.TakeEvent().character, 25);
 }
 
 TEST(ScanCodes, PressReleaseRepeatAndExtendedPrefix) {
