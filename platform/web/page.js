@@ -90,15 +90,15 @@ var Module = typeof Module != 'undefined' ? Module : {};
   };
 
   // ---- canvas ------------------------------------------------------------
-  // The largest 4:3 area of the screen box, in device pixels.
+  // The largest 4:3 area of the screen box, in device pixels, exactly 4:3
+  // (a multiple of 4 wide) so that the picture fills it without a border.
   function fitCanvas() {
     const box = $('screen');
     const ratio = window.devicePixelRatio || 1;
-    const width = Math.max(4, Math.floor(Math.min(box.clientWidth, box.clientHeight * 4 / 3)));
-    const height = Math.floor(width * 3 / 4);
-    canvas.style.width = width + 'px';
-    canvas.style.height = height + 'px';
-    const deviceWidth = Math.round(width * ratio), deviceHeight = Math.round(height * ratio);
+    const fit = Math.min(box.clientWidth * ratio, box.clientHeight * ratio * 4 / 3);
+    const deviceWidth = Math.max(4, Math.floor(fit / 4) * 4), deviceHeight = deviceWidth * 3 / 4;
+    canvas.style.width = deviceWidth / ratio + 'px';
+    canvas.style.height = deviceHeight / ratio + 'px';
     if (deviceWidth !== canvasWidth || deviceHeight !== canvasHeight) {
       canvasWidth = canvas.width = deviceWidth;
       canvasHeight = canvas.height = deviceHeight;
