@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Measures the editor against its targets and writes bench/RESULTS.md.
-# Needs the packages of ./dev.sh (Xvfb among them). Medians of repeated runs.
+# Needs the packages of ./dev.sh (Xvfb, chromium among them). Medians of repeated runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${TILEPAD_BUILD_DIR:-build-bench}
@@ -102,4 +102,9 @@ mounted with \`discard\` every freed block waits for the disk to discard it, abo
 a disk the flushes and discards alone come to about 1.1 ms. Weakening the guarantee
 (no flush, or a set that a cut could leave mixed) is not an option.
 TEXT
+
+# The web version in headless chromium, in a section of its own.
+./dev.sh web >/dev/null
+/usr/bin/python3 bench/web_bench.py --web-build "${TILEPAD_WEB_BUILD_DIR:-build-web}" --native-build "$BUILD" \
+    --out "$OUT" >/dev/null
 cat "$OUT"

@@ -183,9 +183,12 @@ void WebHost::YieldIfLong() {
 
 void WebHost::BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) {
     const bool events = PumpEvents();
+    // Keys that came in while the host slept count as activity here, so
+    // the passes that carry them out run before it sleeps again.
+    const bool keysWaited = keys_.Waiting();
     keys_.Deliver();
     const bool drawn = PresentIfDue(screen, false);
-    if (events || drawn || keys_.Waiting()) {
+    if (events || keysWaited || drawn || keys_.Waiting()) {
         idleAsks_ = 0;
     } else if (idleAsks_ < kIdleAsks) {
         ++idleAsks_;

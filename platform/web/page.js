@@ -64,7 +64,9 @@ var Module = typeof Module != 'undefined' ? Module : {};
   }
 
   function onKeyDown(event) {
-    startAudio();
+    // Sound starts within the key's user activation, after the editor has
+    // had the key.
+    if (!audio) setTimeout(startAudio, 0);
     if (!forEditor(event)) return;
     if (event.code === 'Enter' && event.altKey && !event.repeat) toggleFullscreen();
     if (EDITOR_KEYS.test(event.code) && !BROWSER_KEYS.has(event.code)) event.preventDefault();
@@ -128,23 +130,34 @@ var Module = typeof Module != 'undefined' ? Module : {};
   }
 
   // ---- beep --------------------------------------------------------------
-  let audio = null;
-  // Browsers start sound only after a user's gesture: the first key.
+  let audio = null, quietTimer = null;
+  // Browsers start sound only after a user's gesture: the first key. Between
+  // beeps the context is suspended, so an idle page runs no audio thread.
   function startAudio() {
     if (audio || typeof AudioContext == 'undefined') return;
-    try { audio = new AudioContext(); } catch (e) { audio = null; }
+    try {
+      audio = new AudioContext();
+      audio.suspend();
+    } catch (e) {
+      audio = null;
+    }
   }
 
   page.beep = function () {
-    if (!audio || audio.state !== 'running') return;
-    const tone = audio.createOscillator();
-    const volume = audio.createGain();
-    tone.type = 'square';
-    tone.frequency.value = 800;
-    volume.gain.value = 0.1;
-    tone.connect(volume).connect(audio.destination);
-    tone.start();
-    tone.stop(audio.currentTime + 0.12);
+    page.beeps = (page.beeps || 0) + 1;
+    if (!audio) return;
+    audio.resume().then(() => {
+      const tone = audio.createOscillator();
+      const volume = audio.createGain();
+      tone.type = 'square';
+      tone.frequency.value = 800;
+      volume.gain.value = 0.1;
+      tone.connect(volume).connect(audio.destination);
+      tone.start();
+      tone.stop(audio.currentTime + 0.12);
+      clearTimeout(quietTimer);
+      quietTimer = setTimeout(() => audio.suspend(), 300);
+    }).catch(() => {});
   };
 
   // ---- storage -----------------------------------------------------------

@@ -211,6 +211,14 @@ class WebPage(unittest.TestCase):
         self.assertEqual(self.page.js('return history.length'), history_length)
         self.assertEqual(self.page.js('return location.href'), self.page.url)
 
+    def test_a_full_key_buffer_beeps(self):
+        self.page.tap('F1')
+        self.page.wait_for_text('Press enter to return')
+        # The help screen leaves keys in the buffer; the one after a full
+        # buffer beeps.
+        self.page.type('x' * 16)
+        self.page.wait_for(lambda: self.page.js('return Module.tilepadPage.beeps || 0') >= 1, 'a beep')
+
     def test_the_page_never_scrolls_when_small(self):
         self.browser.driver.set_window_size(500, 400)
         self.page.tap('Down', 'Down', 'PgDn', 'Space', 'End')
