@@ -21,7 +21,8 @@ CHROMEDRIVER = os.environ.get('TILEPAD_CHROMEDRIVER', '/usr/bin/chromedriver')
 
 # Key names as the replay scripts spell them, to Selenium's keys.
 KEYS = {
-    'Space': Keys.SPACE, 'Enter': Keys.ENTER, 'Esc': Keys.ESCAPE, 'Backspace': Keys.BACKSPACE,
+    # Selenium's ENTER is the keypad's Enter; RETURN the main one.
+    'Space': Keys.SPACE, 'Enter': Keys.RETURN, 'KpEnter': Keys.ENTER, 'Esc': Keys.ESCAPE, 'Backspace': Keys.BACKSPACE,
     'Tab': Keys.TAB, 'Up': Keys.ARROW_UP, 'Down': Keys.ARROW_DOWN, 'Left': Keys.ARROW_LEFT,
     'Right': Keys.ARROW_RIGHT, 'Home': Keys.HOME, 'End': Keys.END, 'PgUp': Keys.PAGE_UP,
     'PgDn': Keys.PAGE_DOWN, 'Del': Keys.DELETE, 'F1': Keys.F1, 'LShift': Keys.SHIFT,

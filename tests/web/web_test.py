@@ -211,6 +211,20 @@ class WebPage(unittest.TestCase):
         self.assertEqual(self.page.js('return history.length'), history_length)
         self.assertEqual(self.page.js('return location.href'), self.page.url)
 
+    def test_the_enter_of_alt_enter_stays_with_the_page(self):
+        self.page.tap('F1')
+        self.page.wait_for_text('Press enter to return')
+        self.page.chord('LAlt', 'Enter')
+        self.page.wait_for(lambda: self.page.js('return document.fullscreenElement && document.fullscreenElement.id'),
+                           'fullscreen')
+        self.assertEqual(self.page.js('return document.fullscreenElement.id'), 'screen')
+        self.page.chord('LAlt', 'Enter')
+        self.page.wait_for(lambda: self.page.js('return !document.fullscreenElement'), 'the end of fullscreen')
+        time.sleep(0.3)
+        self.assertIn('Press enter to return', self.page.text())
+        self.page.tap('Enter')
+        self.page.wait_for_text('presetsLeft: 8')
+
     def test_a_full_key_buffer_beeps(self):
         self.page.tap('F1')
         self.page.wait_for_text('Press enter to return')
