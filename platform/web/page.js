@@ -47,9 +47,11 @@ var Module = typeof Module != 'undefined' ? Module : {};
   }
 
   function pushKey(kind, event) {
+    // AltGr types a layout character; some systems report it as Ctrl+Alt.
+    const altGraph = event.getModifierState && event.getModifierState('AltGraph');
     keyQueue.push({
       kind: kind, code: event.code || '', key: layoutCharacter(event.key),
-      repeat: event.repeat ? 1 : 0, alt: event.altKey ? 1 : 0, ctrl: event.ctrlKey ? 1 : 0,
+      repeat: event.repeat ? 1 : 0, alt: event.altKey && !altGraph ? 1 : 0, ctrl: event.ctrlKey && !altGraph ? 1 : 0,
       caps: event.getModifierState && event.getModifierState('CapsLock') ? 1 : 0,
       num: event.getModifierState && event.getModifierState('NumLock') ? 1 : 0,
     });

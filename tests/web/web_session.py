@@ -150,6 +150,17 @@ class Page:
         self.actions().key_down(mod).key_down(key).pause(0.02).key_up(key).key_up(mod).perform()
         time.sleep(0.06)
 
+    def layout_tap(self, code, key):
+        """A key at a position (code) that the user's layout makes `key`,
+        as the browser reports it for a layout Selenium cannot set."""
+        for kind in ('keyDown', 'keyUp'):
+            event = {'type': kind, 'code': code, 'key': key}
+            if kind == 'keyDown':
+                event['text'] = key
+            self.driver.execute_cdp_cmd('Input.dispatchKeyEvent', event)
+            time.sleep(0.03)
+        time.sleep(0.05)
+
     # ---- the file panel ----
     def panel_sets(self):
         return self.js("return [...document.querySelectorAll('#sets .set-name')].map(e => e.textContent)")

@@ -225,6 +225,16 @@ class WebPage(unittest.TestCase):
         self.page.tap('Enter')
         self.page.wait_for_text('presetsLeft: 8')
 
+    def test_names_take_the_layouts_characters(self):
+        # On a French layout the keys at the US Q, W and 1 give a, z and &.
+        self.page.tap('s')
+        self.page.wait_for_text('Enter level name:')
+        for code, key in (('KeyQ', 'a'), ('KeyW', 'z'), ('Digit1', '&')):
+            self.page.layout_tap(code, key)
+        self.page.wait_for_text('Enter level name: az&')
+        self.page.tap('Enter')
+        self.page.wait_for(lambda: 'AZ&' in self.page.panel_sets(), 'the panel to list AZ&')
+
     def test_a_full_key_buffer_beeps(self):
         self.page.tap('F1')
         self.page.wait_for_text('Press enter to return')
