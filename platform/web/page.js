@@ -293,23 +293,38 @@ var Module = typeof Module != 'undefined' ? Module : {};
   }
 
   // A name as the editor would make it: upper case, at most 8 characters
-  // before the dot; only the level set's three extensions.
-  function storageName(fileName) {
-    const m = /^([^.\\/:*?"<>|\s]+)\.(dat|pnt|ene)$/i.exec(fileName);
+  // before the dot and 3 after it.
+  function dosName(name) {
+    const m = /^([^.\\/:*?"<>|\s]+)(?:\.([^.\\/:*?"<>|\s]{1,3}))?$/.exec(name);
     if (!m) return null;
-    const base = m[1].toUpperCase().slice(0, 8);
-    if (!/^[A-Z0-9!#$%&'()@^_`{}~-]+$/.test(base)) return null;
-    return base + '.' + m[2].toUpperCase();
+    const base = m[1].toUpperCase().slice(0, 8), extension = (m[2] || '').toUpperCase();
+    const allowed = /^[A-Z0-9!#$%&'()@^_`{}~-]*$/;
+    if (!allowed.test(base) || !allowed.test(extension)) return null;
+    return extension ? base + '.' + extension : base;
+  }
+
+  // Where a picked file goes: its folders (from a picked folder) and its
+  // name; only the level set's three extensions.
+  function storagePath(file) {
+    const parts = (file.webkitRelativePath || file.name).split('/');
+    const names = parts.map(dosName);
+    if (names.includes(null) || !/\.(DAT|PNT|ENE)$/.test(names[names.length - 1])) return null;
+    return names;
   }
 
   async function bringFiles(files) {
     const taken = [], refused = [];
     for (const file of files) {
-      const name = storageName(file.name);
-      if (!name) { refused.push(file.name); continue; }
+      const names = storagePath(file);
+      if (!names) { refused.push(file.webkitRelativePath || file.name); continue; }
       const bytes = new Uint8Array(await file.arrayBuffer());
-      FS.writeFile(STORAGE + '/' + name, bytes);
-      taken.push(name);
+      let dir = STORAGE;
+      for (const folder of names.slice(0, -1)) {
+        dir += '/' + folder;
+        try { FS.mkdir(dir); } catch (e) { /* there already */ }
+      }
+      FS.writeFile(dir + '/' + names[names.length - 1], bytes);
+      taken.push(names.join('\\'));
     }
     let text = taken.length ? 'Stored ' + taken.join(', ') + '.' : '';
     if (refused.length) text += ' Not level files (NAME.DAT, .PNT, .ENE): ' + refused.join(', ') + '.';
@@ -360,9 +375,11 @@ var Module = typeof Module != 'undefined' ? Module : {};
     });
     $('fullscreen').addEventListener('click', toggleFullscreen);
     $('restart').addEventListener('click', startAgain);
-    const picker = $('file-input');
-    $('open-files').addEventListener('click', () => picker.click());
-    picker.addEventListener('change', () => { bringFiles([...picker.files]); picker.value = ''; canvas.focus(); });
+    for (const pair of [['open-files', 'file-input'], ['open-folder', 'folder-input']]) {
+      const picker = $(pair[1]);
+      $(pair[0]).addEventListener('click', () => picker.click());
+      picker.addEventListener('change', () => { bringFiles([...picker.files]); picker.value = ''; canvas.focus(); });
+    }
     document.addEventListener('dragover', (event) => { event.preventDefault(); document.body.classList.add('dropping'); });
     document.addEventListener('dragleave', () => document.body.classList.remove('dropping'));
     document.addEventListener('drop', (event) => {

@@ -165,10 +165,10 @@ class Page:
     def panel_sets(self):
         return self.js("return [...document.querySelectorAll('#sets .set-name')].map(e => e.textContent)")
 
-    def open_files(self, paths):
-        self.js("document.getElementById('file-input').hidden = false")
-        self.driver.find_element('id', 'file-input').send_keys('\n'.join(paths))
-        self.js("document.getElementById('file-input').hidden = true")
+    def open_files(self, paths, input_id='file-input'):
+        self.js("document.getElementById(arguments[0]).hidden = false", input_id)
+        self.driver.find_element('id', input_id).send_keys('\n'.join(paths))
+        self.js("document.getElementById(arguments[0]).hidden = true", input_id)
 
     def panel_button(self, set_name, label):
         return self.js("""

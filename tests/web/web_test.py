@@ -168,6 +168,22 @@ class WebPage(unittest.TestCase):
         self.assertIn('bonusLeft: 7', self.page.text())
         self.assertIn('enemiesLeft: 7', self.page.text())
 
+    def test_a_folder_opened_in_the_panel_is_a_folder_for_the_editor(self):
+        with tempfile.TemporaryDirectory() as top:
+            folder = os.path.join(top, 'world1')
+            os.mkdir(folder)
+            lines = lambda values: ''.join(' %d \r\n' % v for v in values).encode()
+            for name, data in (('w1.dat', lines([176] * 38)), ('w1.pnt', lines([1, 0, 8])), ('w1.ene', lines([0]))):
+                with open(os.path.join(folder, name), 'wb') as f:
+                    f.write(data)
+            self.page.open_files([folder], 'folder-input')
+            self.page.wait_for(lambda: 'WORLD1\\W1' in self.page.panel_sets(), 'the panel to list WORLD1\\W1')
+        self.load('world1\\w1')
+        self.page.wait_for_text('presetsLeft: 7')
+        # A save into the folder, by the DOS name rules.
+        self.save('world1\\w2')
+        self.page.wait_for(lambda: 'WORLD1\\W2' in self.page.panel_sets(), 'the panel to list WORLD1\\W2')
+
     def test_delete_asks_first_and_removes_the_set(self):
         self.save('gone')
         self.page.wait_for(lambda: 'GONE' in self.page.panel_sets(), 'the panel to list GONE')
