@@ -206,8 +206,12 @@ void ReadLevelFileSet(Level& level, std::string_view levelName, LoadObserver* ob
     // one and the same all through (saves take milliseconds).
     const auto start = std::chrono::steady_clock::now();
     auto lastTry = [&] { return std::chrono::steady_clock::now() - start >= kRereadTime; };
+    // Each attempt starts from the level as it was given: an abandoned one
+    // may have written cells (row 0 among them) that no clearing reaches.
+    const Level given = level;
     while (true) {
         std::array<FileMark, 3> read{};
+        level = given;
         try {
             ReadSetOnce(level, levelName, told, read);
         } catch (const ServiceError&) {

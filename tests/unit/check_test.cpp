@@ -267,6 +267,34 @@ TEST_F(CheckTest, ObservedLoadIsTheSameLoad) {
               "open S.ENE;n2=3;i2@56>7,12fr0;i2@4>0,outr0;i2@44>6,0r4;");
 }
 
+// A set replaced while it is read is read again from the level as it was
+// given: a present the first attempt sent to row 0 does not stay there.
+TEST_F(CheckTest, ReadAgainStartsFromTheGivenLevel) {
+    PutBytes("S.DAT", GroundFile({{6, NumberLine(16)}}));
+    PutBytes("S.PNT", NumberLines({1, 0, 48}));
+    PutBytes("S.ENE", NumberLines({0}));
+
+    struct Replacer : LoadObserver {
+        int again = 0;
+        bool replaced = false;
+        void FileOpened(std::string_view name) override {
+            if (name != "S.ENE" || replaced) return;
+            replaced = true;
+            PutBytes("NEW.DAT", GroundFile({{6, NumberLine(144)}}));
+            std::filesystem::rename("NEW.DAT", "S.DAT");
+        }
+        void ReadAgain() override { ++again; }
+    } replacer;
+
+    Level level;
+    ReadLevelFileSet(level, "S", &replacer);
+    EXPECT_EQ(replacer.again, 1);
+    EXPECT_EQ(level.levelGrid(6, 0), Empty);
+    EXPECT_EQ(level.levelGrid(6, 8), Present);
+    EXPECT_EQ(level.levelGrid(6, 9), Ground);
+    EXPECT_EQ(level.presentsPlaced, 1);
+}
+
 // The text scan divides bytes exactly as the channels read them.
 TEST(CheckText, ItemSpansAndLines) {
     const FileText text = ScanFileText(" 16 \r\n32\r48\n64,\r\n  \x1A 7 \r\n"s);
