@@ -6,38 +6,13 @@
 #include <cstdio>
 #include <vector>
 
-#include "console/screen.h"
-#include "editor/main_loop.h"
-#include "editor/state.h"
+#include "bench/pass_fixture.h"
 
 namespace {
 
 using namespace tilepad;
+using namespace tilepad::bench;
 using Clock = std::chrono::steady_clock;
-
-class QuietHost : public Host {
-public:
-    void BeforeKeyboardAsk(Console&, KeyboardAsk) override {}
-    void Beep() override {}
-    bool StdioIsConsole() const override { return true; }
-    void WriteStdout(std::string_view) override {}
-    void Pause(int) override {}
-    void OnProgramEnd(const Console&) override {}
-};
-
-QuietHost quietHost;
-
-enum class Fill { None, Mixed, Ground };
-
-void StartWith(Fill fill) {
-    ResetConsole(&quietHost);
-    editor = EditorState();
-    StartEditor();
-    static constexpr CellKind kinds[] = {Ground, Present, BonusPresent, Enemy};
-    if (fill == Fill::None) return;
-    for (int y = 1; y <= kLevelRows; ++y)
-        for (int x = 1; x <= kLevelColumns; ++x) editor.levelGrid(x, y) = fill == Fill::Mixed ? kinds[(x + y) % 4] : Ground;
-}
 
 // Nanoseconds per pass: the median of 9 runs of at least 0.2 s each.
 double MedianPass(Fill fill) {
