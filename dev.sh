@@ -1,19 +1,30 @@
 #!/usr/bin/env bash
 # Set-up, build, run and test TILEPAD on a Debian machine.
-#   ./dev.sh run    install what is missing, build, start the editor
-#   ./dev.sh test   install what is missing, build, run every test
+#   ./dev.sh run    install what building and running needs, build the editor
+#                   and its tools, start the editor
+#   ./dev.sh test   install what the tests need too, build everything, run
+#                   every test
+#   ./dev.sh web    build the browser version into build-web/site
+#   ./dev.sh web --serve   ... and serve it on 127.0.0.1
 set -euo pipefail
 cd "$(dirname "$0")"
 
-PACKAGES=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev libsdl2-dev libpng-dev
-          unifont console-setup-linux xvfb xdotool x11-apps x11-xkb-utils openbox libx11-dev libxtst-dev
-          clang-16 libclang-rt-16-dev)
+# The editor and its tools: compiler, build tools, SDL2, libpng, the fonts.
+RUN_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libpng-dev unifont console-setup-linux)
+# The browser version besides: Emscripten.
+WEB_PACKAGES=(emscripten)
+# The tests and benchmarks besides: GoogleTest, Google Benchmark, the X
+# server and tools of the end-to-end tests (setxkbmap for other layouts),
+# clang for the fuzz targets, Chromium and Selenium for the browser tests.
+TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps x11-xkb-utils openbox libx11-dev
+               libxtst-dev clang-16 libclang-rt-16-dev chromium chromium-driver python3-selenium)
 BUILD=${TILEPAD_BUILD_DIR:-build}
+WEB_BUILD=${TILEPAD_WEB_BUILD_DIR:-$BUILD-web}
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 install_missing() {
     local missing=()
-    for p in "${PACKAGES[@]}"; do
+    for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
@@ -43,15 +54,38 @@ build() {
     cmake --build "$dir" -j "$JOBS"
 }
 
+# The browser version: the native build (configured with the options given)
+# makes the glyph tables, Emscripten the rest. Debian's Emscripten needs
+# Debian's node modules for its optimiser.
+build_web() {
+    cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$BUILD" --target glyph_tables >/dev/null
+    export NODE_PATH=/usr/share/nodejs
+    emcmake cmake -S . -B "$WEB_BUILD" -DCMAKE_BUILD_TYPE=Release \
+        -DTILEPAD_GLYPH_TABLES="$PWD/$BUILD/generated/cp437_glyphs.cpp" >/dev/null
+    cmake --build "$WEB_BUILD" -j "$JOBS"
+}
+
 case "${1:-}" in
     run)
-        install_missing
-        build "$BUILD"
+        install_missing "${RUN_PACKAGES[@]}"
+        build "$BUILD" -DTILEPAD_TESTS=OFF -DTILEPAD_BENCH=OFF
         exec "$BUILD/tilepad"
         ;;
+    web)
+        install_missing "${RUN_PACKAGES[@]}" "${WEB_PACKAGES[@]}"
+        build_web -DTILEPAD_TESTS=OFF -DTILEPAD_BENCH=OFF
+        echo "dev.sh: the web version is in $WEB_BUILD/site (static files for any web server)"
+        if [ "${2:-}" = "--serve" ]; then
+            port=${TILEPAD_WEB_PORT:-8037}
+            echo "dev.sh: serving it at http://127.0.0.1:$port/ (Ctrl-C ends)"
+            exec /usr/bin/python3 -m http.server "$port" --bind 127.0.0.1 --directory "$WEB_BUILD/site"
+        fi
+        ;;
     test)
-        install_missing
-        build "$BUILD"
+        install_missing "${RUN_PACKAGES[@]}" "${WEB_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+        build_web -DTILEPAD_TESTS=ON -DTILEPAD_BENCH=ON
+        build "$BUILD" -DTILEPAD_TESTS=ON -DTILEPAD_BENCH=ON -DTILEPAD_WEB_SITE="$PWD/$WEB_BUILD/site"
         (cd "$BUILD" && ctest --output-on-failure --repeat until-pass:2 -j "$JOBS")
         # The fuzz targets for their bounded time, under the sanitizers.
         tests/fuzz/run_fuzzers.sh "${TILEPAD_FUZZ_SECONDS:-60}"
@@ -60,7 +94,7 @@ case "${1:-}" in
         (cd "$BUILD-sanitize" && ctest --output-on-failure --repeat until-pass:2 -j "$JOBS")
         ;;
     *)
-        echo "usage: ./dev.sh run | ./dev.sh test" >&2
+        echo "usage: ./dev.sh run | ./dev.sh test | ./dev.sh web [--serve]" >&2
         exit 2
         ;;
 esac

@@ -11,8 +11,8 @@
 
 #include <unistd.h>
 
-#include "editor/state.h"
-#include "levelfiles/level_file_set.h"
+#include "level/level.h"
+#include "level/level_file_set.h"
 #include "tools/check_level_set.h"
 
 namespace {
@@ -27,8 +27,8 @@ std::string SetName(int i) {
     return name;
 }
 
-EditorState FullLevel() {
-    EditorState level;
+Level FullLevel() {
+    Level level;
     for (int x = 1; x <= kLevelColumns; ++x) level.levelGrid(x, 6 + x % 6) = Ground;
     const CellKind kinds[] = {Present, BonusPresent, Enemy};
     for (int i = 0; i < 24; ++i) level.levelGrid(1 + i, 5 + (1 + i) % 6) = kinds[i % 3];
@@ -47,7 +47,7 @@ public:
         home_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_);
         // One set as a save leaves it, copied: 500 saves would only add flushes.
-        const EditorState level = FullLevel();
+        const Level level = FullLevel();
         std::filesystem::create_directories("made");
         std::filesystem::current_path("made");
         WriteLevelFileSet(level, "LEVEL1");
@@ -71,7 +71,7 @@ private:
 
 void BM_LoadInFolderOf(benchmark::State& state) {
     CrowdedFolder folder(static_cast<int>(state.range(0)));
-    EditorState level;
+    Level level;
     int i = 0;
     for (auto _ : state) {
         ReadLevelFileSet(level, SetName(i++ % kSets));

@@ -8,15 +8,15 @@
 
 #include <unistd.h>
 
-#include "editor/state.h"
-#include "levelfiles/level_file_set.h"
+#include "level/level.h"
+#include "level/level_file_set.h"
 
 namespace {
 
 using namespace tilepad;
 
-EditorState FullLevel() {
-    EditorState level;
+Level FullLevel() {
+    Level level;
     for (int x = 1; x <= kLevelColumns; ++x) level.levelGrid(x, 6 + x % 6) = Ground;
     const CellKind kinds[] = {Present, BonusPresent, Enemy};
     for (int i = 0; i < 24; ++i) {
@@ -49,7 +49,7 @@ private:
 
 void BM_SaveFullLevel(benchmark::State& state) {
     ScratchDirectory scratch;
-    const EditorState level = FullLevel();
+    const Level level = FullLevel();
     for (auto _ : state) WriteLevelFileSet(level, "LEVEL1");
 }
 BENCHMARK(BM_SaveFullLevel)->Unit(benchmark::kMicrosecond);
@@ -57,7 +57,7 @@ BENCHMARK(BM_SaveFullLevel)->Unit(benchmark::kMicrosecond);
 void BM_LoadFullLevel(benchmark::State& state) {
     ScratchDirectory scratch;
     WriteLevelFileSet(FullLevel(), "LEVEL1");
-    EditorState level;
+    Level level;
     for (auto _ : state) {
         ReadLevelFileSet(level, "LEVEL1");
         benchmark::DoNotOptimize(level);

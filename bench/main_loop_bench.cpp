@@ -7,40 +7,12 @@
 #include <cstring>
 #include <vector>
 
-#include "console/screen.h"
-#include "editor/main_loop.h"
-#include "editor/state.h"
+#include "bench/pass_fixture.h"
 
 namespace {
 
 using namespace tilepad;
-
-// A keyboard where nothing ever happens, so the pass is all that is measured.
-class QuietHost : public Host {
-public:
-    void BeforeKeyboardAsk(Console&, KeyboardAsk) override {}
-    void Beep() override {}
-    bool StdioIsConsole() const override { return true; }
-    void WriteStdout(std::string_view) override {}
-    void Pause(int) override {}
-    void OnProgramEnd(const Console&) override {}
-};
-
-QuietHost quietHost;
-
-enum class Fill { None, Mixed, Ground };
-
-void StartWith(Fill fill) {
-    ResetConsole(&quietHost);
-    editor = EditorState();
-    StartEditor();
-    // Every cell of the level non-empty: in all the kinds, so that every
-    // neighbour overwrites a shared edge, or all of one kind.
-    static constexpr CellKind kinds[] = {Ground, Present, BonusPresent, Enemy};
-    if (fill == Fill::None) return;
-    for (int y = 1; y <= kLevelRows; ++y)
-        for (int x = 1; x <= kLevelColumns; ++x) editor.levelGrid(x, y) = fill == Fill::Mixed ? kinds[(x + y) % 4] : Ground;
-}
+using namespace tilepad::bench;
 
 // Pixels one pass writes: the cells (row 12 clipped to 8 pixel rows) and
 // the 60 characters of the panel.

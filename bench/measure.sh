@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Measures the editor against its targets and writes bench/RESULTS.md.
-# Needs the packages of ./dev.sh (Xvfb among them). Medians of repeated runs.
+# Needs the packages of ./dev.sh test (Xvfb, chromium among them). Medians of repeated runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${TILEPAD_BUILD_DIR:-build-bench}
@@ -131,4 +131,9 @@ An idle window blocks at most 50 ms at a time (it was 100 ms), so that a termina
 signal ends the editor within 100 ms in every state; the idle figures above rose
 with it, from about 0.10 % to about 0.2 % of one core.
 TEXT
+
+# The web version in headless chromium, in a section of its own.
+./dev.sh web >/dev/null
+/usr/bin/python3 bench/web_bench.py --web-build "${TILEPAD_WEB_BUILD_DIR:-build-web}" --native-build "$BUILD" \
+    --out "$OUT" >/dev/null
 cat "$OUT"

@@ -97,6 +97,7 @@ std::uint8_t FunctionScan(int index, int plane) {
     return static_cast<std::uint8_t>(kHigh[plane] + (index - 10));
 }
 
+// See docs/deliberate.md, C8.
 // Ctrl with a navigation key, as the enhanced keyboard's BIOS gives them.
 std::uint8_t CtrlNavigationScan(std::uint8_t scan) {
     switch (scan) {
@@ -301,6 +302,7 @@ bool Keyboard::Press(HostKey key, bool repeat, const LayoutKey& layout) {
             // Ctrl-Break: 224 70 224 198, and a key event without text.
             SendByte(224); SendByte(70); SendByte(224); SendByte(198);
         } else {
+            // See docs/deliberate.md, C7.
             // Pause has no release code; the whole sequence comes at the press.
             for (int byte : {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}) SendByte(static_cast<std::uint8_t>(byte));
         }

@@ -84,6 +84,7 @@ bool IsListedExtendedScan(std::uint8_t scan);
 
 class Keyboard {
 public:
+    // See docs/deliberate.md, C6.
     static constexpr int kBufferCapacity = 15;
 
     void Reset();
@@ -127,6 +128,7 @@ private:
     std::uint8_t lastScanCode_ = 0;
     std::array<bool, kHostKeyCount> down_{};
     bool capsLock_ = false;
+    // See docs/deliberate.md, C6.
     bool numLock_ = true;
     std::uint64_t bytesSent_ = 0;
 };

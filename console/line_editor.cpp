@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "console/program_end.h"
+#include "console/scan_codes.h"
 #include "console/screen.h"
 
 namespace tilepad {
@@ -11,6 +12,15 @@ namespace {
 
 constexpr std::uint8_t kOverwriteGlyph = 219;  // full block
 constexpr std::uint8_t kInsertGlyph = 220;     // lower half block
+
+// Characters of keys typed with Ctrl held: the letter's code less 64.
+constexpr std::uint8_t Ctrl(char key) { return static_cast<std::uint8_t>(key - '@'); }
+constexpr std::uint8_t kBackspace = 8;
+constexpr std::uint8_t kTab = 9;
+constexpr std::uint8_t kEnter = 13;
+constexpr std::uint8_t kEsc = 27;
+constexpr std::uint8_t kCtrlBackspace = 127;
+constexpr std::uint8_t kFirstPrintable = 32;
 
 // Alt with a letter, digit, symbol or one of Esc, Backspace, Enter, Tab, an
 // arrow-block key or a function key.
@@ -25,23 +35,24 @@ bool IsShiftOrCtrlFunctionScan(std::uint8_t scan) {
     return (scan >= 84 && scan <= 103) || (scan >= 135 && scan <= 138);
 }
 
+// See docs/deliberate.md, C8.
 LineAction ActionOfExtended(std::uint8_t scan) {
     switch (scan) {
-        case 75: return LineAction::Left;
-        case 77: return LineAction::Right;
-        case 71: return LineAction::Home;
-        case 79: return LineAction::End;
-        case 115: return LineAction::WordLeft;
-        case 116: return LineAction::WordRight;
-        case 82: return LineAction::ToggleInsert;
-        case 83: return LineAction::Delete;
-        case 117: return LineAction::EraseToEnd;
-        case 72:   // Up
-        case 80:   // Down
-        case 73:   // PgUp
-        case 81:   // PgDn
-        case 119:  // Ctrl-Home
-        case 118:  // Ctrl-PgDn
+        case scan::Left: return LineAction::Left;
+        case scan::Right: return LineAction::Right;
+        case scan::Home: return LineAction::Home;
+        case scan::End: return LineAction::End;
+        case scan::CtrlLeft: return LineAction::WordLeft;
+        case scan::CtrlRight: return LineAction::WordRight;
+        case scan::Ins: return LineAction::ToggleInsert;
+        case scan::Del: return LineAction::Delete;
+        case scan::CtrlEnd: return LineAction::EraseToEnd;
+        case scan::Up:
+        case scan::Down:
+        case scan::PgUp:
+        case scan::PgDn:
+        case scan::CtrlHome:
+        case scan::CtrlPgDn:
             return LineAction::Beep;
         default:
             break;
@@ -106,6 +117,7 @@ public:
                     break;
                 case LineAction::EraseToEnd: Erase(pos_, line_.size() - pos_); break;
                 case LineAction::Tab: {
+                    // See docs/deliberate.md, C13.
                     // A refused blank leaves the line as it is, so the rest
                     // would be refused too: one beep is enough.
                     const std::size_t blanks = 8 - pos_ % 8;
@@ -253,34 +265,34 @@ LineAction ActionOf(const KeyEvent& event) {
     const std::uint8_t c = event.character;
     if (c == 0) return ActionOfExtended(event.scan);
     switch (c) {
-        case 3: return LineAction::Break;  // Ctrl-C
-        case 13: return LineAction::Enter;
-        case 8: return LineAction::Backspace;
-        case 9: return LineAction::Tab;
-        case 27:  // Esc
-        case 21:  // Ctrl-U
+        case Ctrl('C'): return LineAction::Break;
+        case kEnter: return LineAction::Enter;
+        case kBackspace: return LineAction::Backspace;
+        case kTab: return LineAction::Tab;
+        case kEsc:
+        case Ctrl('U'):
             return LineAction::EraseLine;
-        case 5: return LineAction::EraseToEnd;     // Ctrl-E
-        case 29: return LineAction::Left;          // Ctrl-]
-        case 28: return LineAction::Right;         // Ctrl-backslash
-        case 11: return LineAction::Home;          // Ctrl-K
-        case 14: return LineAction::End;           // Ctrl-N
-        case 2: return LineAction::WordLeft;       // Ctrl-B
-        case 6: return LineAction::WordRight;      // Ctrl-F
-        case 18: return LineAction::ToggleInsert;  // Ctrl-R
-        case 7:                                    // Ctrl-G
-        case 12:                                   // Ctrl-L
+        case Ctrl('E'): return LineAction::EraseToEnd;
+        case Ctrl(']'): return LineAction::Left;
+        case Ctrl('\\'): return LineAction::Right;
+        case Ctrl('K'): return LineAction::Home;
+        case Ctrl('N'): return LineAction::End;
+        case Ctrl('B'): return LineAction::WordLeft;
+        case Ctrl('F'): return LineAction::WordRight;
+        case Ctrl('R'): return LineAction::ToggleInsert;
+        case Ctrl('G'):
+        case Ctrl('L'):
             return LineAction::Beep;
         // Ctrl-A, D, O, P, Q, S, V, W, X, Y and Z are stored with their glyphs.
-        case 1: case 4: case 15: case 16: case 17: case 19:
-        case 22: case 23: case 24: case 25: case 26:
+        case Ctrl('A'): case Ctrl('D'): case Ctrl('O'): case Ctrl('P'): case Ctrl('Q'): case Ctrl('S'):
+        case Ctrl('V'): case Ctrl('W'): case Ctrl('X'): case Ctrl('Y'): case Ctrl('Z'):
             return LineAction::Store;
         default:
             break;
     }
     // Line feed (Ctrl-Enter), Ctrl-T, the other control characters and
-    // Ctrl-Backspace (127) are ignored.
-    if (c >= 32 && c != 127) return LineAction::Store;
+    // Ctrl-Backspace are ignored.
+    if (c >= kFirstPrintable && c != kCtrlBackspace) return LineAction::Store;
     return LineAction::Ignore;
 }
 

@@ -37,6 +37,7 @@ std::optional<std::string> TakeTextItem(std::string_view line) {
 }  // namespace
 
 std::string PromptLine(std::string_view prompt, const std::source_location&) {
+    // See docs/deliberate.md, C13.
     // The mode the user chose stays for the retyped line.
     bool insertMode = false;
     for (;;) {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "console/files.h"
+#include "files/files.h"
 #include "console/screen.h"
 
 namespace tilepad {
@@ -12,6 +12,7 @@ namespace {
 
 bool errorPending = false;
 
+// See docs/deliberate.md, C12.
 // The pause before the key wait, so that a key still held or bouncing from
 // the moment of the failure does not end it.
 constexpr int kPauseMilliseconds = 250;
@@ -40,6 +41,7 @@ bool ErrorPending() { return errorPending; }
 
 int FatalError(int number, ErrorAddress address) {
     errorPending = true;
+    // See docs/deliberate.md, Q11.
     WriteOut("\r\n" + ErrorMessage(number) + " in " + "module " + "TILEPAD " + " at address " +
              AddressText(address) + "\r\n");
     return EndProgram();
@@ -72,6 +74,7 @@ int EndProgram(int normalExitCode) {
     }
     host.OnProgramEnd(console);
     SetScreenMode(0);
+    // See docs/deliberate.md, M1.
     return errorPending ? 1 : normalExitCode;
 }
 

@@ -3,7 +3,7 @@
 // back and yields the exit code.
 #pragma once
 
-#include "console/errors.h"
+#include "base/errors.h"
 
 namespace tilepad {
 

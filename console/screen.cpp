@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "console/errors.h"
+#include "base/errors.h"
 #include "console/glyphs.h"
-#include "console/number_text.h"
+#include "base/number_text.h"
 
 namespace tilepad {
 

@@ -2,10 +2,10 @@
 // item kinds, at most MaxItemsPerKind of each.
 #pragma once
 
-#include "editor/state.h"
+#include "level/level.h"
 
 namespace tilepad {
 
-void PlaceItem(CellKind kind);
+void PlaceItem(Level& level, CellKind kind);
 
 }  // namespace tilepad

@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "console/errors.h"
-#include "console/files.h"
+#include "base/errors.h"
+#include "files/files.h"
 #include "console/program_end.h"
 #include "console/screen.h"
 #include "editor/main_loop.h"

@@ -1,60 +1,20 @@
-// The one level the editor holds, with the cursor, the item counts, the main
-// loop's running flag, the key polled in this pass and the load answer.
+// The editor's one state: the level it holds, the main loop's running flag,
+// the key polled in this pass and the load answer.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 
+#include "level/level.h"
+
 namespace tilepad {
 
-// A cell's kind is also the colour the level view fills it with.
-enum CellKind : std::int16_t {
-    Empty = 0,
-    Enemy = 2,
-    Present = 4,
-    BonusPresent = 5,
-    Ground = 7,
-};
-
-inline constexpr int kGridColumns = 39;  // 0 to 38; the level is 1 to 38
-inline constexpr int kGridRows = 13;     // 0 to 12; the level is 1 to 12
-inline constexpr int kLevelColumns = 38;
-inline constexpr int kLevelRows = 12;
-inline constexpr std::int16_t MaxItemsPerKind = 8;
-
-// Cell (x, y) is element x + 39 * y. Column 0 and row 0 lie outside the
-// level: only loading writes there.
-struct LevelGrid {
-    std::array<std::int16_t, kGridColumns * kGridRows> cells{};
-
-    std::int16_t& operator()(int x, int y) { return cells[static_cast<std::size_t>(x + kGridColumns * y)]; }
-    std::int16_t operator()(int x, int y) const { return cells[static_cast<std::size_t>(x + kGridColumns * y)]; }
-    bool operator==(const LevelGrid&) const = default;
-};
-
-struct Cursor {
-    std::int16_t x = 1;
-    std::int16_t y = 1;
-};
-
-struct EditorState {
-    LevelGrid levelGrid;
-    Cursor cursor;
-    std::int16_t presentsPlaced = 0;
-    std::int16_t bonusesPlaced = 0;
-    std::int16_t enemiesPlaced = 0;
+struct EditorState : Level {
     std::int16_t running = 0;
     std::string polledKey;
     std::string loadAnswer;
 };
 
 extern EditorState editor;
-
-// Grid creation at start-up: every cell Empty.
-void CreateLevelGrid();
-// Empties rows 1-12 of columns 1-38 and puts the cursor at (1, 1); leaves
-// row 0, column 0, the counts and the screen alone.
-void ClearLevel();
 
 }  // namespace tilepad

@@ -1,22 +1,21 @@
 #include "editor/state_text.h"
 
 #include "console/screen.h"
-#include "editor/state.h"
 
 namespace tilepad {
 
-std::string StateText() {
+std::string StateText(const EditorState& state) {
     std::string out;
     auto line = [&out](const std::string& text) { out += text + "\n"; };
     line("screenMode " + std::to_string(console.screenMode));
-    line("cursor " + std::to_string(editor.cursor.x) + " " + std::to_string(editor.cursor.y));
-    line("presentsPlaced " + std::to_string(editor.presentsPlaced));
-    line("bonusesPlaced " + std::to_string(editor.bonusesPlaced));
-    line("enemiesPlaced " + std::to_string(editor.enemiesPlaced));
-    line("running " + std::to_string(editor.running));
+    line("cursor " + std::to_string(state.cursor.x) + " " + std::to_string(state.cursor.y));
+    line("presentsPlaced " + std::to_string(state.presentsPlaced));
+    line("bonusesPlaced " + std::to_string(state.bonusesPlaced));
+    line("enemiesPlaced " + std::to_string(state.enemiesPlaced));
+    line("running " + std::to_string(state.running));
     for (int r = 0; r < kGridRows; ++r) {
         std::string row = "row " + std::to_string(r) + ":";
-        for (int c = 0; c < kGridColumns; ++c) row += " " + std::to_string(editor.levelGrid(c, r));
+        for (int c = 0; c < kGridColumns; ++c) row += " " + std::to_string(state.levelGrid(c, r));
         line(row);
     }
     return out;

@@ -4,8 +4,10 @@
 
 #include <string>
 
+#include "editor/state.h"
+
 namespace tilepad {
 
-std::string StateText();
+std::string StateText(const EditorState& state);
 
 }  // namespace tilepad

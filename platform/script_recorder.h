@@ -1,5 +1,6 @@
 // Writes a session as a key script: one line per keyboard ask, so that the
 // headless host, which carries out one line per ask, replays it exactly.
+// See docs/deliberate.md, C14.
 #pragma once
 
 #include <cstdint>

@@ -53,6 +53,7 @@ struct KeyPressDetails {
 // are on a PC whose editor reads port 60h many times during a key press.
 class KeyInput {
 public:
+    // See docs/deliberate.md, C9.
     static constexpr int kAsksPerTransition = 3;
 
     enum class Result { Queued, ToggleFullscreen };

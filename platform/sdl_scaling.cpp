@@ -133,7 +133,7 @@ void PictureScaler::Draw(const Console& screen, const PixelTarget& target, Pixel
     auto pack = [&](unsigned r, unsigned g, unsigned b) {
         return static_cast<std::uint32_t>(((r >> target.rLoss) << target.rShift) |
                                           ((g >> target.gLoss) << target.gShift) |
-                                          ((b >> target.bLoss) << target.bShift));
+                                          ((b >> target.bLoss) << target.bShift) | target.opaque);
     };
     std::vector<const std::uint16_t*> taps(static_cast<std::size_t>(ring));
     for (int oy = out.y; oy < out.y + out.h; ++oy) {

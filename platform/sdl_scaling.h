@@ -61,6 +61,8 @@ struct PixelTarget {
     int bytesPerPixel = 4;
     int rShift = 16, gShift = 8, bShift = 0;
     int rLoss = 0, gLoss = 0, bLoss = 0;
+    // Bits set in every picture pixel (an alpha channel that must be opaque).
+    std::uint32_t opaque = 0;
 };
 
 class PictureScaler {

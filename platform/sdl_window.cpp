@@ -11,6 +11,7 @@ namespace tilepad {
 
 namespace {
 
+// See docs/deliberate.md, C11.
 constexpr int kDefaultWidth = 960;
 constexpr int kDefaultHeight = 720;
 constexpr int kMinimumWidth = 160;

@@ -4,6 +4,7 @@
 
 namespace tilepad {
 
+// See docs/deliberate.md, C12.
 bool OutputIsRedirected(int fd) {
     struct stat info {};
     if (fstat(fd, &info) != 0) return false;

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "console/file_staging.h"
+#include "files/file_staging.h"
 #include "console/screen.h"
 #include "platform/sdl_beep.h"
 #include "platform/sdl_keys.h"
@@ -22,16 +22,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::milliseconds;
 
+// See docs/deliberate.md, C11.
 // Presents closer together than this are merged; a change waits at most
 // this long (and is always shown before the host blocks).
 constexpr auto kPresentGap = Milliseconds(4);
-// Keyboard asks without an event or a change before the host starts to
-// block in its polls, and the longest block there. The X connection wakes a
-// blocked poll at once; the limit only bounds how late a signal is noticed,
-// which leaves room for the end within 100 ms.
+// Keyboard asks without an event or a change before the host blocks in its
+// polls until the next event. The X connection and a termination signal
+// (sdl_signals) each wake a blocked host at once, so an idle window sleeps
+// without a timeout.
 constexpr int kIdleAsks = 300;
-constexpr int kLongestIdleWaitMs = 50;
-constexpr int kKeyWaitMs = 50;
+constexpr int kForever = -1;
 
 class WindowHost : public Host {
 public:
@@ -68,6 +68,8 @@ private:
     // Shows a change of the picture unless one was shown a moment ago
     // (`now` shows it regardless). True when something was drawn.
     bool PresentIfDue(Console& screen, bool now);
+    // Sleeps until an event arrives, or at most `milliseconds` (kForever:
+    // no limit).
     void Block(int milliseconds);
 
     std::unique_ptr<SdlWindow> window_;
@@ -78,7 +80,6 @@ private:
     bool closed_ = false;
     bool locksSynced_ = false;
     int idleAsks_ = 0;
-    int idleWaitMs_ = 0;
     Clock::time_point lastPresent_{};
 };
 
@@ -162,6 +163,7 @@ bool WindowHost::PresentIfDue(Console& screen, bool now) {
     const Clock::time_point t = Clock::now();
     if (!now && t - lastPresent_ < kPresentGap) return false;
     screen.pictureChanged = false;
+    // See docs/deliberate.md, M7.
     // A pass may change pixels and change them back (neighbouring cells share
     // an edge): only a picture that differs from the one shown counts.
     if (!window_->Present(screen)) return false;
@@ -170,7 +172,11 @@ bool WindowHost::PresentIfDue(Console& screen, bool now) {
 }
 
 void WindowHost::Block(int milliseconds) {
-    if (SDL_WaitEventTimeout(nullptr, milliseconds) == 1) PumpEvents();
+    SDL_Event event;
+    const int got = milliseconds == kForever ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, milliseconds);
+    if (got != 1) return;
+    HandleEvent(event);
+    PumpEvents();
 }
 
 void WindowHost::BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) {
@@ -186,24 +192,22 @@ void WindowHost::BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) {
     }
     if (!window_->Shown() && screen.screenMode != 0) window_->Show();
     const bool events = PumpEvents();
+    // Keys that came in while the host slept count as activity here, so
+    // the passes that carry them out run before it sleeps again.
+    const bool keysWaited = keys_.Waiting();
     keys_.Deliver();
     const bool drawn = PresentIfDue(screen, false);
-    if (events || drawn || keys_.Waiting()) {
+    if (events || keysWaited || drawn || keys_.Waiting()) {
         idleAsks_ = 0;
-        idleWaitMs_ = 0;
     } else if (idleAsks_ < kIdleAsks) {
         ++idleAsks_;
     }
     const bool waitForKey = ask == KeyboardAsk::KeyWait && !screen.keyboard.HasEvent() && !keys_.Waiting();
     if (waitForKey || (idleAsks_ >= kIdleAsks && !keys_.Waiting())) {
-        // Whatever the editor drew last is on the screen before it sleeps.
+        // Whatever the editor drew last is on the screen before it sleeps,
+        // so nothing is due until the next event.
         PresentIfDue(screen, true);
-        if (waitForKey) {
-            Block(kKeyWaitMs);
-        } else {
-            idleWaitMs_ = std::min(kLongestIdleWaitMs, std::max(1, idleWaitMs_ * 2));
-            Block(idleWaitMs_);
-        }
+        Block(kForever);
     }
     ThrowIfUserGone();
     if (recorder_) recorder_->AskDone();
@@ -219,7 +223,7 @@ void WindowHost::Pause(int milliseconds) {
         PresentIfDue(console, true);
         const auto left = std::chrono::duration_cast<Milliseconds>(end - Clock::now()).count();
         if (left <= 0) break;
-        Block(static_cast<int>(std::min<long long>(left, kLongestIdleWaitMs)));
+        Block(static_cast<int>(left));
     }
 }
 

@@ -13,6 +13,7 @@ void WaitForEnterPress() {
     }
 }
 
+// See docs/deliberate.md, M6.
 void WaitForNewEnterPress() {
     while (ReadScanCode() == kEnterPress) {
     }

@@ -9,6 +9,7 @@ namespace {
 
 constexpr const char* kTitle[] = {" HELP", "______"};
 
+// See docs/deliberate.md, Q3.
 constexpr const char* kBody[] = {
     "",
     " Arrow Keys - Move cursor",

@@ -2,19 +2,18 @@
 
 #include <string>
 
-#include "console/number_text.h"
+#include "base/number_text.h"
 #include "console/screen.h"
-#include "editor/state.h"
 #include "screens/enter_wait.h"
 
 namespace tilepad {
 
-void ShowRawData() {
+void ShowRawData(const Level& level) {
     SetScreenMode(12);
     ClearScreen();
     for (int r = 1; r <= kLevelRows; ++r) {
         std::string rowText;
-        for (int c = 1; c <= kLevelColumns; ++c) rowText += NumberText(editor.levelGrid(c, r));
+        for (int c = 1; c <= kLevelColumns; ++c) rowText += NumberText(level.levelGrid(c, r));
         PrintText(rowText, true);
     }
     SetTextPosition(20, 1);

@@ -7,12 +7,12 @@
 #include <ostream>
 #include <source_location>
 
-#include "console/errors.h"
-#include "console/file_names.h"
-#include "console/files.h"
-#include "console/number_text.h"
-#include "editor/state.h"
-#include "levelfiles/level_file_set.h"
+#include "base/errors.h"
+#include "files/file_names.h"
+#include "files/files.h"
+#include "base/number_text.h"
+#include "level/level.h"
+#include "level/level_file_set.h"
 #include "tools/check_text.h"
 
 namespace tilepad {
@@ -179,7 +179,7 @@ public:
     }
 
     SetReport Run() {
-        EditorState level;
+        Level level;
         try {
             ReadLevelFileSet(level, name_, &recorder_);
         } catch (const ServiceError& e) {
@@ -296,6 +296,7 @@ private:
         cell = ItemOrigin{item.kind, file, line};
     }
 
+    // See docs/deliberate.md, C16.
     // Counts against the values that follow them, and values never read.
     void CheckCounts(int file, std::size_t valueCount, bool failedHere) {
         const FileLog& log = Log(file);

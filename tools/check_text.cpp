@@ -3,13 +3,22 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "files/number_items.h"
+
 namespace tilepad {
 
 namespace {
 
 constexpr char kEndOfFileMark = 0x1A;
 
-bool IsBlank(char c) { return c == ' '; }
+// The bytes up to the end of the data, as the item reader takes them.
+struct TextBytes {
+    const std::string& bytes;
+    std::size_t end;
+    std::size_t pos = 0;
+    int Peek() const { return pos < end ? static_cast<unsigned char>(bytes[pos]) : -1; }
+    void Skip() { ++pos; }
+};
 
 }  // namespace
 
@@ -18,44 +27,17 @@ FileText ScanFileText(std::string bytes) {
     text.bytes = std::move(bytes);
     const std::string& b = text.bytes;
     text.dataEnd = std::min(b.find(kEndOfFileMark), b.size());
-    const std::size_t end = text.dataEnd;
 
-    std::size_t pos = 0;
+    TextBytes in{b, text.dataEnd};
     while (true) {
-        const std::size_t begin = pos;
-        while (pos < end && IsBlank(b[pos])) ++pos;
-        if (pos == end) {
+        const std::size_t begin = in.pos;
+        SkipItemBlanks(in);
+        if (in.Peek() < 0) {
             text.trailingBegin = begin;
             break;
         }
-        // The item runs to a blank, a comma or a CR; a CR right after a LF
-        // is dropped instead of ending it.
-        bool afterLineFeed = false;
-        char ending = 0;
-        while (pos < end) {
-            const char c = b[pos++];
-            if (c == '\r' && afterLineFeed) {
-                afterLineFeed = false;
-                continue;
-            }
-            if (c == ' ' || c == ',' || c == '\r') {
-                ending = c;
-                break;
-            }
-            afterLineFeed = c == '\n';
-        }
-        if (ending == '\r') {
-            if (pos < end && b[pos] == '\n') ++pos;
-        } else if (ending == ' ') {
-            while (pos < end && IsBlank(b[pos])) ++pos;
-            if (pos < end && b[pos] == ',') {
-                ++pos;
-            } else if (pos < end && b[pos] == '\r') {
-                ++pos;
-                if (pos < end && b[pos] == '\n') ++pos;
-            }
-        }
-        text.items.push_back(ItemSpan{begin, pos});
+        std::string item = TakeNumberItem(in);
+        text.items.push_back(ItemSpan{begin, in.pos, std::move(item)});
     }
 
     text.lineStarts.push_back(0);

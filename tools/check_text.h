@@ -13,6 +13,7 @@ namespace tilepad {
 struct ItemSpan {
     std::size_t begin = 0;  // where the ReadNumber call starts
     std::size_t end = 0;    // where the next one starts
+    std::string text;       // the item's text as ReadNumber converts it
 };
 
 struct FileText {
@@ -24,7 +25,7 @@ struct FileText {
 };
 
 // Divides bytes as successive ReadNumber calls take them, up to the end of
-// the data.
+// the data, with ReadNumber's own item reader.
 FileText ScanFileText(std::string bytes);
 
 // The 1-based line of a byte offset; CR LF, a lone CR and a lone LF each end

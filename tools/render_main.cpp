@@ -5,11 +5,11 @@
 #include <iostream>
 #include <string>
 
-#include "console/errors.h"
+#include "base/errors.h"
 #include "console/screen.h"
-#include "editor/state.h"
+#include "level/level.h"
 #include "editor/view.h"
-#include "levelfiles/level_file_set.h"
+#include "level/level_file_set.h"
 #include "platform/headless_host.h"
 #include "platform/png_output.h"
 
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     HeadlessHost host{Script{}};
     ResetConsole(&host);
     SetScreenMode(7);
-    EditorState loaded;
+    Level loaded;
     try {
         ReadLevelFileSet(loaded, name);
     } catch (const ServiceError& error) {
@@ -60,9 +60,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     // What the editor's first pass after loading draws on the cleared screen.
-    editor = loaded;
-    if (panel) ShowStatus();
-    DrawLevel();
+    if (panel) ShowStatus(loaded);
+    DrawLevel(loaded);
 
     std::string why;
     const int width = console.width * scale;

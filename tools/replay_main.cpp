@@ -10,6 +10,7 @@
 
 #include "console/screen.h"
 #include "editor/run.h"
+#include "editor/state.h"
 #include "editor/state_text.h"
 #include "platform/headless_host.h"
 #include "platform/png_output.h"
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
             for (const auto& line : tilepad::ScreenText(console)) text += line + "\n";
             outputsWritten &= WriteFile(textPath, text);
         }
-        if (!statePath.empty()) outputsWritten &= WriteFile(statePath, tilepad::StateText());
+        if (!statePath.empty()) outputsWritten &= WriteFile(statePath, tilepad::StateText(tilepad::editor));
     };
     const int code = tilepad::RunTilepad(host);
     std::fflush(stdout);

@@ -123,6 +123,7 @@ const Rows* OwnGlyph(const Psf& font, std::uint32_t cp, const std::set<std::uint
     return &font.glyphs[found->second];
 }
 
+// See docs/deliberate.md, C10.
 // An 8 x 8 glyph from an 8 x 16 one: each pair of rows becomes one row.
 Rows Halve(const Rows& tall) {
     Rows rows(8);

@@ -141,7 +141,7 @@ const std::string kJournal = ".LEVEL1.tilepad-commit";
 
 struct Level {
     SetBytes files;
-    EditorState loaded;  // the editor's state after loading the files
+    tilepad::Level loaded;  // the level after loading the files
 };
 
 class KilledSave : public ::testing::Test {

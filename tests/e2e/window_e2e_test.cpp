@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -163,8 +164,10 @@ TEST_F(WindowSession, AltEnterStaysWithTheWindow) {
     // must not end it.
     ASSERT_TRUE(session.Keys({"alt+Return"}));
     ASSERT_TRUE(session.Keys({"alt+Return"}));  // and back from fullscreen
-    EXPECT_FALSE(helpShown(session.WaitForScreen(7, [&](const DecodedScreen& s) { return !helpShown(s); },
-                                                 std::chrono::milliseconds(600))));
+    // A moment for the Enter to be seen, then the help must still stand (a
+    // frame caught during the switch may not decode, so wait for a whole one).
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_TRUE(helpShown(session.WaitForScreen(7, helpShown, std::chrono::seconds(3))));
     ASSERT_TRUE(session.Keys({"Return"}));
     const DecodedScreen back =
         session.WaitForScreen(7, [](const DecodedScreen& s) { return RowStarts(s, 1, 15, "p.x= 8 "); });

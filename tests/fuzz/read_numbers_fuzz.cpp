@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "console/errors.h"
-#include "console/files.h"
+#include "base/errors.h"
+#include "files/files.h"
 
 namespace {
 

@@ -12,11 +12,12 @@ check_tree() {  # ROOT: the files a user gets
     for f in bin/tilepad bin/tilepad-replay bin/tilepad-render bin/tilepad-check \
              share/applications/tilepad.desktop share/icons/hicolor/scalable/apps/tilepad.svg \
              share/man/man1/tilepad.1 share/man/man1/tilepad-replay.1 share/man/man1/tilepad-render.1 \
-             share/man/man1/tilepad-check.1; do
+             share/man/man1/tilepad-check.1 share/doc/tilepad/copyright; do
         [ -e "$root/$f" ] || { echo "install_test: $root/$f is missing"; exit 1; }
     done
     if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$root/share/applications/tilepad.desktop"; fi
     if command -v man >/dev/null; then man -l "$root/share/man/man1/tilepad-check.1" >/dev/null; fi
+    grep -q '^MIT License$' "$root/share/doc/tilepad/copyright"
 
     # Each program from the installed tree: save a level headless, render and check it.
     local work="$scratch/work-$(basename "$root")"

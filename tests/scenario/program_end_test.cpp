@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "console/errors.h"
-#include "console/files.h"
+#include "base/errors.h"
+#include "files/files.h"
 #include "console/screen.h"
 #include "editor/run.h"
 #include "platform/headless_host.h"

@@ -1,6 +1,6 @@
 #include "support/error_of.h"
 
-#include "console/errors.h"
+#include "base/errors.h"
 
 namespace tilepad::testing {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "editor/state.h"
-#include "levelfiles/level_file_set.h"
+#include "level/level.h"
+#include "level/level_file_set.h"
 #include "support/file_bytes.h"
 #include "support/scratch_dir.h"
 #include "tools/check_level_set.h"
@@ -181,7 +181,7 @@ TEST_F(CheckTest, FindingsOfHandMadeSets) {
 // What the editor writes loads without a finding, under its own name in any
 // case of letters.
 TEST_F(CheckTest, TheEditorsOwnSetHasNoFindings) {
-    EditorState level;
+    Level level;
     for (int c = 1; c <= kLevelColumns; ++c) {
         const int groundRow = 2 + c % 11;
         level.levelGrid(c, groundRow) = Ground;
@@ -197,7 +197,7 @@ TEST_F(CheckTest, TheEditorsOwnSetHasNoFindings) {
         EXPECT_TRUE(report.Loaded()) << report.failure;
     }
 
-    WriteLevelFileSet(EditorState{}, "EMPTY");
+    WriteLevelFileSet(Level{}, "EMPTY");
     EXPECT_EQ(CheckLevelSet("EMPTY").findings, Texts{});
 }
 
@@ -254,7 +254,7 @@ TEST_F(CheckTest, ObservedLoadIsTheSameLoad) {
         }
     } tally;
 
-    EditorState plain, observed;
+    Level plain, observed;
     ReadLevelFileSet(plain, "S");
     ReadLevelFileSet(observed, "S", &tally);
     EXPECT_EQ(observed.levelGrid, plain.levelGrid);
@@ -267,13 +267,43 @@ TEST_F(CheckTest, ObservedLoadIsTheSameLoad) {
               "open S.ENE;n2=3;i2@56>7,12fr0;i2@4>0,outr0;i2@44>6,0r4;");
 }
 
+// A set replaced while it is read is read again from the level as it was
+// given: a present the first attempt sent to row 0 does not stay there.
+TEST_F(CheckTest, ReadAgainStartsFromTheGivenLevel) {
+    PutBytes("S.DAT", GroundFile({{6, NumberLine(16)}}));
+    PutBytes("S.PNT", NumberLines({1, 0, 48}));
+    PutBytes("S.ENE", NumberLines({0}));
+
+    struct Replacer : LoadObserver {
+        int again = 0;
+        bool replaced = false;
+        void FileOpened(std::string_view name) override {
+            if (name != "S.ENE" || replaced) return;
+            replaced = true;
+            PutBytes("NEW.DAT", GroundFile({{6, NumberLine(144)}}));
+            std::filesystem::rename("NEW.DAT", "S.DAT");
+        }
+        void ReadAgain() override { ++again; }
+    } replacer;
+
+    Level level;
+    ReadLevelFileSet(level, "S", &replacer);
+    EXPECT_EQ(replacer.again, 1);
+    EXPECT_EQ(level.levelGrid(6, 0), Empty);
+    EXPECT_EQ(level.levelGrid(6, 8), Present);
+    EXPECT_EQ(level.levelGrid(6, 9), Ground);
+    EXPECT_EQ(level.presentsPlaced, 1);
+}
+
 // The text scan divides bytes exactly as the channels read them.
 TEST(CheckText, ItemSpansAndLines) {
     const FileText text = ScanFileText(" 16 \r\n32\r48\n64,\r\n  \x1A 7 \r\n"s);
     ASSERT_EQ(text.items.size(), 4u);
     const std::vector<std::string> spans = {" 16 \r\n", "32\r", "48\n64,", "\r\n"};
+    const std::vector<std::string> items = {"16", "32", "48\n64", ""};
     for (std::size_t i = 0; i < spans.size(); ++i) {
         EXPECT_EQ(text.bytes.substr(text.items[i].begin, text.items[i].end - text.items[i].begin), spans[i]);
+        EXPECT_EQ(text.items[i].text, items[i]);
     }
     EXPECT_EQ(text.trailingBegin, 17u);
     EXPECT_EQ(text.dataEnd, 19u);
@@ -283,6 +313,28 @@ TEST(CheckText, ItemSpansAndLines) {
     EXPECT_EQ(LineAt(text, text.dataEnd), 5);
     EXPECT_EQ(Quoted("a\"\\\t\x01\xFF"s), "\"a\\\"\\\\\\t\\x01\\xFF\"");
     EXPECT_EQ(Quoted(std::string(30, 'x'), 4), "\"xxxx...\"");
+}
+
+// The item texts are ReadNumber's own: NULs dropped, a CR right after a LF
+// dropped, and what ends an item taken with it.
+TEST(CheckText, ItemTextsAreTheLoadersItems) {
+    struct Case {
+        std::string bytes;
+        Texts items;
+    };
+    const Case cases[] = {
+        {"1\n\r2 \r\n"s, {"1\n2"}},
+        {"4\0" "2 ,5"s, {"42", "5"}},
+        {"7   8,,9"s, {"7", "8", "", "9"}},
+        {"&H1F\r\n-3 "s, {"&H1F", "-3"}},
+        {"   "s, {}},
+    };
+    for (const Case& c : cases) {
+        const FileText text = ScanFileText(c.bytes);
+        Texts got;
+        for (const ItemSpan& item : text.items) got.push_back(item.text);
+        EXPECT_EQ(got, c.items) << Quoted(c.bytes);
+    }
 }
 
 struct CheckRun {
@@ -297,7 +349,7 @@ CheckRun Check(const std::vector<std::string>& args) {
 }
 
 TEST_F(CheckTest, ExitCodesAndQuiet) {
-    WriteLevelFileSet(EditorState{}, "GOOD");
+    WriteLevelFileSet(Level{}, "GOOD");
     PutBytes("ODD.DAT", GroundFile({{1, NumberLine(24)}}));
     PutBytes("ODD.PNT", NumberLines({0, 0}));
     PutBytes("ODD.ENE", NumberLines({0}));

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "console/errors.h"
+#include "base/errors.h"
 #include "console/glyphs.h"
 #include "console/screen.h"
 #include "platform/headless_host.h"

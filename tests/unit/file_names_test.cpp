@@ -9,9 +9,9 @@
 #include <set>
 #include <string>
 
-#include "console/errors.h"
-#include "console/file_names.h"
-#include "console/files.h"
+#include "base/errors.h"
+#include "files/file_names.h"
+#include "files/files.h"
 #include "support/error_of.h"
 #include "support/file_bytes.h"
 #include "support/scratch_dir.h"

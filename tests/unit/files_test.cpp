@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "console/errors.h"
-#include "console/files.h"
+#include "base/errors.h"
+#include "files/files.h"
 #include "support/commit_journal.h"
 #include "support/error_of.h"
 

@@ -5,8 +5,8 @@
 #include <limits>
 #include <string>
 
-#include "console/errors.h"
-#include "console/number_conversion.h"
+#include "base/errors.h"
+#include "files/number_conversion.h"
 
 namespace tilepad {
 namespace {

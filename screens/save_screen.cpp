@@ -1,18 +1,17 @@
-#include "levelfiles/save_screen.h"
+#include "screens/save_screen.h"
 
 #include <string>
 
-#include "editor/state.h"
-#include "levelfiles/file_screen.h"
-#include "levelfiles/level_file_set.h"
+#include "screens/file_screen.h"
+#include "level/level_file_set.h"
 
 namespace tilepad {
 
-void SaveLevel() {
+void SaveLevel(const Level& level) {
     const std::string levelName = AskLevelName("SAVE LEVEL");
     // A failed save must not cost the designer the level in memory: say why
     // and go back to the editor, with the old set still whole on disk.
-    FinishFileScreen([&] { WriteLevelFileSet(editor, levelName); }, "SAVED!");
+    FinishFileScreen([&] { WriteLevelFileSet(level, levelName); }, "SAVED!");
 }
 
 }  // namespace tilepad

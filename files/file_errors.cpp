@@ -1,8 +1,8 @@
-#include "console/file_errors.h"
+#include "files/file_errors.h"
 
 #include <cerrno>
 
-#include "console/errors.h"
+#include "base/errors.h"
 
 namespace tilepad {
 
@@ -23,6 +23,7 @@ int HostErrorNumber(int error, HostStep step) {
     case ETXTBSY:
     case EAGAIN:  // a mandatory lock held by another program
         return err::PermissionDenied;
+    // See docs/deliberate.md, C1.
     case ENOSPC:
     case EDQUOT:
         // At a create the directory has no room for another entry.

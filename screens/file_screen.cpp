@@ -1,6 +1,6 @@
-#include "levelfiles/file_screen.h"
+#include "screens/file_screen.h"
 
-#include "console/errors.h"
+#include "base/errors.h"
 #include "console/line_input.h"
 #include "console/screen.h"
 #include "screens/enter_wait.h"
@@ -17,6 +17,7 @@ std::string AskLevelName(const char* title) {
     return PromptLine("Enter level name: ");
 }
 
+// See docs/deliberate.md, M2.
 void FinishFileScreen(const std::function<void()>& work, const char* doneText) {
     bool failed = false;
     try {
@@ -33,6 +34,7 @@ void FinishFileScreen(const std::function<void()>& work, const char* doneText) {
     SetTextPosition(20, 1);
     SetTextColour(15);
     PrintText("Press enter to return", true);
+    // See docs/deliberate.md, Q9, M6.
     // The Enter that ended the prompt is usually still down here: it may
     // skip doneText, but not a failure the designer has to read.
     if (failed) {

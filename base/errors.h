@@ -17,6 +17,7 @@ struct ErrorAddress {
 
 ErrorAddress AddressOf(const std::source_location& site);
 
+// See docs/deliberate.md, C4.
 // A plain value, not a std::exception: it is only ever caught as itself, and
 // without a vtable it can be raised even where no file descriptor is left
 // (the sanitizers' type checks of polymorphic objects need one).

@@ -1,4 +1,4 @@
-#include "console/file_names.h"
+#include "files/file_names.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <memory>
 
-#include "console/errors.h"
-#include "console/file_errors.h"
+#include "base/errors.h"
+#include "files/file_errors.h"
 
 namespace tilepad {
 
@@ -73,6 +73,7 @@ std::string ShapePart(std::string_view part, const std::source_location& site) {
 
 }  // namespace
 
+// See docs/deliberate.md, C2.
 FileName ApplyNameRules(std::string_view name, const std::source_location& site) {
     if (name.empty()) RaiseError(err::BadFileNameOrNumber, site);
     if (HasDevicePrefix(name)) RaiseError(err::DeviceUnavailable, site);

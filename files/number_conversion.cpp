@@ -1,10 +1,10 @@
-#include "console/number_conversion.h"
+#include "files/number_conversion.h"
 
 #include <cmath>
 #include <cstdint>
 #include <string>
 
-#include "console/errors.h"
+#include "base/errors.h"
 
 namespace tilepad {
 
@@ -127,6 +127,7 @@ Decimal ScanDecimal(Scanner& in) {
     return d;
 }
 
+// See docs/deliberate.md, Q10.
 // Rounds to the nearest integer, halves to even. Sets overflow when the
 // magnitude is beyond 16 bits (checked exactly, before any float is formed).
 std::int64_t RoundDecimal(const Decimal& d, bool& overflow) {
@@ -176,6 +177,7 @@ std::int16_t NumberItemValue(std::string_view item, const std::source_location& 
     bool overflow = false;
     const std::int64_t value = RoundDecimal(d, overflow);
     const char mark = in.Peek();
+    // See docs/deliberate.md, C3.
     if (mark == '%' && (d.hasPoint || d.hasExponent || overflow)) RaiseError(err::TypeMismatch, site);
     if (mark == '&' && (d.hasPoint || d.hasExponent)) RaiseError(err::TypeMismatch, site);
     if (overflow) RaiseError(err::Overflow, site);

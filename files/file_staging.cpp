@@ -1,4 +1,4 @@
-#include "console/file_staging.h"
+#include "files/file_staging.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,14 +15,15 @@
 #include <thread>
 #include <utility>
 
-#include "console/errors.h"
-#include "console/file_errors.h"
-#include "console/file_names.h"
+#include "base/errors.h"
+#include "files/file_errors.h"
+#include "files/file_names.h"
 
 namespace tilepad {
 
 namespace {
 
+// See docs/deliberate.md, C5.
 constexpr std::string_view kTempSuffix = ".tilepad-new";
 constexpr std::string_view kJournalSuffix = ".tilepad-commit";
 // The journal: a header; then for each file its temporary and target

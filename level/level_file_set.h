@@ -7,8 +7,8 @@
 #include <chrono>
 #include <string_view>
 
-#include "console/files.h"
-#include "editor/state.h"
+#include "files/files.h"
+#include "level/level.h"
 
 namespace tilepad {
 
@@ -17,6 +17,7 @@ namespace tilepad {
 // row 255 times 16.
 inline constexpr int kColumnPixels = 8;
 inline constexpr int kRowPixels = 16;
+// See docs/deliberate.md, Q10.
 inline constexpr int kNoGroundRow = 255;
 inline constexpr int kNoGroundValue = kNoGroundRow * kRowPixels;
 // The ground file, the items file and the enemies file, on channels 1, 2, 3.
@@ -26,7 +27,7 @@ inline constexpr std::array<const char*, 3> kLevelFileExtensions = {".DAT", ".PN
 // number of position lines that follow it for that kind, so the set always
 // reads back. All three files replace their old versions together, or none
 // does: a failure leaves the disk as it was and raises the ServiceError.
-void WriteLevelFileSet(const EditorState& level, std::string_view levelName);
+void WriteLevelFileSet(const Level& level, std::string_view levelName);
 
 // Where one item position read from the items or enemies file went.
 struct ItemLanding {
@@ -66,7 +67,7 @@ struct LoadObserver {
 // is closed and the ServiceError raised; level is then half read, so callers
 // read into a copy. The observer, if any, is told of every value read.
 // A set being replaced meanwhile is read again, so what is read is one set.
-void ReadLevelFileSet(EditorState& level, std::string_view levelName, LoadObserver* observer = nullptr);
+void ReadLevelFileSet(Level& level, std::string_view levelName, LoadObserver* observer = nullptr);
 
 // How long a read of a set is tried again while other programs keep
 // replacing it; then what was read last counts.

@@ -1,11 +1,11 @@
-#include "levelfiles/level_file_set.h"
+#include "level/level_file_set.h"
 
 #include <chrono>
 #include <string>
 
-#include "console/errors.h"
-#include "console/files.h"
-#include "console/number_conversion.h"
+#include "base/errors.h"
+#include "files/files.h"
+#include "files/number_conversion.h"
 
 namespace tilepad {
 
@@ -28,6 +28,7 @@ bool ColumnHolds(const LevelGrid& grid, int column, CellKind kind) {
     return false;
 }
 
+// See docs/deliberate.md, M5.
 // A column gives one position line however many cells of it hold the kind.
 int PositionLines(const LevelGrid& grid, CellKind kind) {
     int lines = 0;
@@ -49,6 +50,7 @@ void CloseAfterFailure(int channel) {
     }
 }
 
+// See docs/deliberate.md, C15.
 // An item stands on the lowest ground of its column, as the game expects.
 // A column without ground in rows 1-12 puts it on the floor below the level,
 // row 12, so it stays visible and is saved again; a column outside the level
@@ -88,7 +90,8 @@ std::int16_t ReadCount(CellKind kind, int channel, LoadObserver& observer) {
 
 }  // namespace
 
-void WriteLevelFileSet(const EditorState& level, std::string_view levelName) {
+// See docs/deliberate.md, M3.
+void WriteLevelFileSet(const Level& level, std::string_view levelName) {
     const LevelGrid& grid = level.levelGrid;
     try {
         OpenForStagedOutput(FileName(levelName, ".DAT"), kGroundChannel);
@@ -121,7 +124,7 @@ void WriteLevelFileSet(const EditorState& level, std::string_view levelName) {
 }
 
 // Reads the set once, as it stands.
-static void ReadSetOnce(EditorState& level, std::string_view levelName, LoadObserver& told,
+static void ReadSetOnce(Level& level, std::string_view levelName, LoadObserver& told,
                         std::array<FileMark, 3>& read) {
     LevelGrid& grid = level.levelGrid;
     for (int r = 1; r <= kLevelRows; ++r) {
@@ -136,6 +139,7 @@ static void ReadSetOnce(EditorState& level, std::string_view levelName, LoadObse
         told.FileOpened(groundName);
         for (int c = 1; c <= kLevelColumns; ++c) {
             const std::int16_t v = ReadNumber(kGroundChannel);
+            // See docs/deliberate.md, Q7, Q10.
             // 4080 (no ground), zero, negatives and anything from 200 on
             // leave the column without ground; 1-8 give row 0.
             int row = kNoGroundRead;
@@ -194,7 +198,7 @@ static bool Replaced(const std::array<FileMark, 3>& read, std::string_view level
     return false;
 }
 
-void ReadLevelFileSet(EditorState& level, std::string_view levelName, LoadObserver* observer) {
+void ReadLevelFileSet(Level& level, std::string_view levelName, LoadObserver* observer) {
     LoadObserver silent;
     LoadObserver& told = observer != nullptr ? *observer : silent;
     // A save of the same set by another program, between two of the three
@@ -202,8 +206,12 @@ void ReadLevelFileSet(EditorState& level, std::string_view levelName, LoadObserv
     // one and the same all through (saves take milliseconds).
     const auto start = std::chrono::steady_clock::now();
     auto lastTry = [&] { return std::chrono::steady_clock::now() - start >= kRereadTime; };
+    // Each attempt starts from the level as it was given: an abandoned one
+    // may have written cells (row 0 among them) that no clearing reaches.
+    const Level given = level;
     while (true) {
         std::array<FileMark, 3> read{};
+        level = given;
         try {
             ReadSetOnce(level, levelName, told, read);
         } catch (const ServiceError&) {

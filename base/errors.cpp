@@ -1,4 +1,4 @@
-#include "console/errors.h"
+#include "base/errors.h"
 
 #include <string_view>
 
@@ -43,11 +43,13 @@ const char* MessageText(int number) {
 
 }  // namespace
 
+// See docs/deliberate.md, C4.
 ErrorAddress AddressOf(const std::source_location& site) {
     std::string_view file = site.file_name();
     // Only the path inside the source tree counts, so the build directory
     // does not move the addresses.
-    for (std::string_view root : {"console/", "editor/", "levelfiles/", "screens/", "platform/", "tools/", "tests/", "bench/"}) {
+    for (std::string_view root : {"base/", "files/", "console/", "level/", "screens/", "editor/", "platform/",
+                                  "tools/", "tests/", "bench/"}) {
         auto at = file.rfind(root);
         if (at != std::string_view::npos) {
             file = file.substr(at);

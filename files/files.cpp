@@ -1,4 +1,4 @@
-#include "console/files.h"
+#include "files/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "console/errors.h"
-#include "console/file_errors.h"
-#include "console/file_names.h"
-#include "console/file_staging.h"
-#include "console/number_conversion.h"
-#include "console/number_text.h"
+#include "base/errors.h"
+#include "files/file_errors.h"
+#include "files/file_names.h"
+#include "files/file_staging.h"
+#include "files/number_conversion.h"
+#include "files/number_items.h"
+#include "base/number_text.h"
 
 namespace tilepad {
 
@@ -24,6 +25,7 @@ namespace {
 
 constexpr int kFirstChannel = 1;
 constexpr int kLastChannel = 255;
+// See docs/deliberate.md, C3.
 constexpr std::size_t kBlockBytes = 4096;
 constexpr int kEndOfData = -1;
 constexpr unsigned char kEndOfFileMark = 0x1A;
@@ -246,6 +248,7 @@ void WriteNumberLine(int channel, int value, const FileSite& site) {
     Channel* ch = OpenChannel(channel);
     if (ch == nullptr) RaiseError(err::BadFileNameOrNumber, site);
     if (ch->mode != Mode::Output) RaiseError(err::BadFileMode, site);
+    // See docs/deliberate.md, C1.
     if (value < -32768 || value > 32767) RaiseError(err::Overflow, site);
     ch->pending += NumberText(static_cast<std::int16_t>(value));
     ch->pending += " \r\n";
@@ -256,6 +259,7 @@ std::int16_t ReadNumber(int channel, const FileSite& site) {
     Channel* found = OpenChannel(channel);
     if (found == nullptr) RaiseError(err::BadFileNameOrNumber, site);
     Channel& ch = *found;
+    // See docs/deliberate.md, C1.
     // Reading from a file opened for writing is the wrong mode of the channel.
     if (ch.mode != Mode::Input) RaiseError(err::BadFileMode, site);
     if (ch.atEnd) RaiseError(err::InputPastEnd, site);
@@ -266,39 +270,15 @@ std::int16_t ReadNumber(int channel, const FileSite& site) {
         RaiseError(err::InputPastEnd, site);
     }
 
-    std::string item;
-    bool afterLineFeed = false;
-    int ending = kEndOfData;
-    while (true) {
-        const int c = PeekByte(ch, site);
-        if (c == kEndOfData) break;
-        SkipByte(ch);
-        if (c == '\r' && afterLineFeed) {
-            afterLineFeed = false;
-            continue;
-        }
-        if (c == ' ' || c == ',' || c == '\r') {
-            ending = c;
-            break;
-        }
-        afterLineFeed = c == '\n';
-        if (c == 0) continue;
-        item += static_cast<char>(c);
-    }
-
-    if (ending == '\r') {
-        if (PeekByte(ch, site) == '\n') SkipByte(ch);
-    } else if (ending == ' ') {
-        SkipBlanks(ch, site);
-        const int next = PeekByte(ch, site);
-        if (next == ',') {
-            SkipByte(ch);
-        } else if (next == '\r') {
-            SkipByte(ch);
-            if (PeekByte(ch, site) == '\n') SkipByte(ch);
-        }
-    }
-    return NumberItemValue(item, site);
+    // The item is collected by the reader tilepad-check shares.
+    struct ChannelBytes {
+        Channel& ch;
+        const FileSite& site;
+        int Peek() { return PeekByte(ch, site); }
+        void Skip() { SkipByte(ch); }
+    } bytes{ch, site};
+    static_assert(kEndOfData < 0, "the item reader ends at a negative byte");
+    return NumberItemValue(TakeNumberItem(bytes), site);
 }
 
 void CloseFile(int channel, const FileSite& site) {

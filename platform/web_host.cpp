@@ -1,0 +1,235 @@
+// The browser host: the picture on the page's canvas, the keyboard from the
+// page's key events, the beep through WebAudio, the level files in the
+// browser's storage. The editor's loop runs unchanged: Asyncify lets the
+// keyboard asks hand the thread back to the browser, and an idle editor
+// sleeps until a key event or the end of its pause. The page's script
+// (platform/web/page.js) owns the DOM side; this file only calls into it.
+#include <emscripten.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+#include "console/screen.h"
+#include "editor/run.h"
+#include "platform/sdl_keys.h"
+#include "platform/sdl_scaling.h"
+#include "platform/web_keys.h"
+
+namespace {
+
+// One key event of the page, as page.js hands it over.
+struct PageKeyEvent {
+    int kind;  // 1 down, 2 up, 3 the page lost the keyboard, 4 the page got it back
+    int repeat, alt, ctrl, capsLock, numLock;
+    char code[32];  // KeyboardEvent.code
+    char key[16];   // KeyboardEvent.key, UTF-8 (the layout's character)
+};
+
+}  // namespace
+
+EM_JS(int, page_next_key_event, (PageKeyEvent * out), { return Module.tilepadPage.nextKeyEvent(out); });
+EM_JS(int, page_canvas_width, (), { return Module.tilepadPage.canvasWidth(); });
+EM_JS(int, page_canvas_height, (), { return Module.tilepadPage.canvasHeight(); });
+EM_JS(void, page_put_pixels, (const std::uint8_t* pixels, int width, int height, int x, int y, int w, int h),
+      { Module.tilepadPage.putPixels(pixels, width, height, x, y, w, h); });
+EM_JS(void, page_beep, (), { Module.tilepadPage.beep(); });
+EM_JS(void, page_files_changed, (), { Module.tilepadPage.filesChanged(); });
+EM_JS(void, page_editor_started, (), { Module.tilepadPage.editorStarted(); });
+EM_JS(void, page_editor_ended, (int code), { Module.tilepadPage.editorEnded(code); });
+// Resolves at the next page event (key, focus, resize, a file panel
+// change) or after `milliseconds` (< 0: no limit).
+EM_ASYNC_JS(void, page_wait, (int milliseconds), { await Module.tilepadPage.wait(milliseconds); });
+EM_ASYNC_JS(void, page_wait_for_restart, (), { await Module.tilepadPage.waitForRestart(); });
+
+namespace tilepad {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::milliseconds;
+
+// As in the window: presents closer together than this are merged.
+constexpr auto kPresentGap = Milliseconds(4);
+// The longest stretch the editor keeps the thread before the page gets it
+// back for its events and painting.
+constexpr auto kLongestRun = Milliseconds(8);
+// Keyboard asks without an event or a change before the host sleeps until
+// the next event.
+constexpr int kIdleAsks = 300;
+constexpr int kForever = -1;
+// ImageData's byte order is R, G, B, A.
+constexpr std::uint32_t kOpaque = 0xFF000000u;
+
+class WebHost : public Host {
+public:
+    void BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) override;
+    void Beep() override { page_beep(); }
+    // The canvas is the console: the end's report and prompt appear in it.
+    bool StdioIsConsole() const override { return true; }
+    void WriteStdout(std::string_view bytes) override {
+        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+        std::fflush(stdout);
+    }
+    void Pause(int milliseconds) override;
+    void OnProgramEnd(const Console& screen) override {
+        PumpEvents();
+        PresentIfDue(screen, true);
+        page_files_changed();
+    }
+
+private:
+    bool PumpEvents();
+    void SyncLocks(const PageKeyEvent& event);
+    bool PresentIfDue(const Console& screen, bool now);
+    void Sleep(int milliseconds);
+    void YieldIfLong();
+
+    KeyInput keys_;
+    PictureScaler scaler_;
+    std::vector<std::uint8_t> pixels_;
+    int width_ = 0, height_ = 0;
+    bool locksSynced_ = false;
+    int idleAsks_ = 0;
+    Clock::time_point lastPresent_{};
+    Clock::time_point lastYield_ = Clock::now();
+};
+
+void WebHost::SyncLocks(const PageKeyEvent& event) {
+    // A lock key's own event may tell the state before or after its toggle,
+    // depending on the system; the keyboard model toggles it itself.
+    if (std::strcmp(event.code, "CapsLock") == 0 || std::strcmp(event.code, "NumLock") == 0) return;
+    console.keyboard.SetLocks(event.capsLock != 0, event.numLock != 0);
+    locksSynced_ = true;
+}
+
+bool WebHost::PumpEvents() {
+    bool any = false;
+    PageKeyEvent event;
+    while (page_next_key_event(&event) == 1) {
+        any = true;
+        event.code[sizeof event.code - 1] = '\0';
+        event.key[sizeof event.key - 1] = '\0';
+        switch (event.kind) {
+            case 1: {
+                if (!locksSynced_) SyncLocks(event);
+                const auto key = HostKeyForDomCode(event.code);
+                if (!key) break;
+                // The page itself makes Alt+Enter fullscreen (only a key
+                // event's handler may); the keyboard model only keeps its
+                // Enter from the editor.
+                keys_.KeyDown(*key, event.repeat != 0, event.alt != 0, event.ctrl != 0);
+                keys_.Text(event.key);
+                break;
+            }
+            case 2: {
+                const auto key = HostKeyForDomCode(event.code);
+                if (key) keys_.KeyUp(*key);
+                break;
+            }
+            case 3: keys_.ReleaseAll(); break;
+            case 4: locksSynced_ = false; break;
+            default: break;
+        }
+    }
+    keys_.Flush();
+    return any;
+}
+
+bool WebHost::PresentIfDue(const Console& screen, bool now) {
+    const int width = page_canvas_width();
+    const int height = page_canvas_height();
+    const bool resized = width != width_ || height != height_;
+    if (!screen.pictureChanged && !resized) return false;
+    if (screen.screenMode == 0 || width <= 0 || height <= 0) return false;
+    const Clock::time_point t = Clock::now();
+    if (!now && !resized && t - lastPresent_ < kPresentGap) return false;
+    console.pictureChanged = false;
+    if (resized) {
+        width_ = width;
+        height_ = height;
+        pixels_.assign(static_cast<std::size_t>(width) * height * 4, 0);
+    }
+    PixelTarget target;
+    target.pixels = pixels_.data();
+    target.pitch = width_ * 4;
+    target.width = width_;
+    target.height = height_;
+    target.rShift = 0;
+    target.gShift = 8;
+    target.bShift = 16;
+    target.opaque = kOpaque;
+    const PixelRect changed = scaler_.Render(screen, target, resized);
+    if (changed.Empty()) return false;
+    page_put_pixels(pixels_.data(), width_, height_, changed.x, changed.y, changed.w, changed.h);
+    lastPresent_ = t;
+    return true;
+}
+
+void WebHost::Sleep(int milliseconds) {
+    page_wait(milliseconds);
+    lastYield_ = Clock::now();
+    PumpEvents();
+}
+
+void WebHost::YieldIfLong() {
+    if (Clock::now() - lastYield_ < kLongestRun) return;
+    // Gives the page its turn: key events, painting of the canvas.
+    emscripten_sleep(0);
+    lastYield_ = Clock::now();
+}
+
+void WebHost::BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) {
+    const bool events = PumpEvents();
+    // Keys that came in while the host slept count as activity here, so
+    // the passes that carry them out run before it sleeps again.
+    const bool keysWaited = keys_.Waiting();
+    keys_.Deliver();
+    const bool drawn = PresentIfDue(screen, false);
+    if (events || keysWaited || drawn || keys_.Waiting()) {
+        idleAsks_ = 0;
+    } else if (idleAsks_ < kIdleAsks) {
+        ++idleAsks_;
+    }
+    const bool waitForKey = ask == KeyboardAsk::KeyWait && !screen.keyboard.HasEvent() && !keys_.Waiting();
+    if (waitForKey || (idleAsks_ >= kIdleAsks && !keys_.Waiting())) {
+        // Nothing is due until the next event once the picture is shown.
+        PresentIfDue(screen, true);
+        page_files_changed();
+        Sleep(kForever);
+    } else {
+        YieldIfLong();
+    }
+}
+
+void WebHost::Pause(int milliseconds) {
+    const Clock::time_point end = Clock::now() + Milliseconds(milliseconds);
+    for (;;) {
+        // Keys typed during the pause reach the keyboard at once: the end
+        // throws them away after it.
+        PumpEvents();
+        keys_.DeliverAll();
+        PresentIfDue(console, true);
+        const auto left = std::chrono::duration_cast<Milliseconds>(end - Clock::now()).count();
+        if (left <= 0) break;
+        Sleep(static_cast<int>(left));
+    }
+}
+
+}  // namespace
+
+}  // namespace tilepad
+
+int main() {
+    // The page mounted the browser's storage here and read it back.
+    if (chdir("/levels") != 0) std::perror("tilepad: /levels");
+    for (;;) {
+        tilepad::WebHost host;
+        page_editor_started();
+        const int code = tilepad::RunTilepad(host);
+        page_editor_ended(code);
+        page_wait_for_restart();
+    }
+}

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# ./dev.sh run's promise: its packages hold no test tool, library or second
+# compiler, and the editor's build configures without GoogleTest and Google
+# Benchmark.
+#   tests/run_setup_test.sh SOURCE_DIR SCRATCH_DIR
+set -euo pipefail
+src=$1
+scratch=$2
+
+packages=$(awk '/^RUN_PACKAGES=\(/ { on = 1 } on { print; if (/\)/) exit }' "$src/dev.sh" |
+           sed -e 's/^RUN_PACKAGES=(//' -e 's/).*//')
+[ -n "$packages" ] || { echo "run_setup_test: no RUN_PACKAGES in dev.sh" >&2; exit 1; }
+for p in $packages; do
+    case $p in
+        clang*|llvm*|libclang*|libgtest*|googletest|libbenchmark*|xvfb|xdotool|x11-apps|x11-xkb-utils|openbox|libxtst*|emscripten|chromium*|python3-selenium)
+            echo "run_setup_test: ./dev.sh run would install $p" >&2
+            exit 1
+            ;;
+    esac
+done
+
+rm -rf "$scratch"
+cmake -S "$src" -B "$scratch" -DTILEPAD_TESTS=OFF -DTILEPAD_BENCH=OFF \
+    -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
+    -Wno-dev >/dev/null 2>"$scratch.log" || { cat "$scratch.log" >&2; exit 1; }
+rm -rf "$scratch" "$scratch.log"
+echo "run_setup_test: the editor's build needs no test package"

@@ -1,0 +1,294 @@
+"""The web version in a real browser (headless chromium): keys, the canvas,
+saves into the browser's storage across a reload, the file panel, failures,
+the help, the end and the page's own behaviour (no scrolling, the focus).
+
+    web_test.py SITE_DIR REPLAY_TOOL [unittest arguments]
+"""
+import io
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import web_session  # noqa: E402
+
+SITE = None
+REPLAY = None
+
+# A small level: ground in columns 1 to 3, a present, a bonus present and an
+# enemy; the same keys go to the desktop editor through tilepad-replay.
+LEVEL_KEYS = ['Space', 'Right', 'Space', 'Right', 'Space', 'Up', 'p', 'Left', 'b', 'Left', 'e']
+
+
+def replay_script(keys, name):
+    """The same keys for tilepad-replay: each held across a whole pass."""
+    lines = []
+    for key in keys:
+        lines += ['press ' + key, 'idle 3', 'release ' + key, 'idle 3']
+    lines += ['press s', 'idle 3', 'release s', 'idle 3']
+    for character in name:
+        lines += ['press ' + character, 'idle 1', 'release ' + character, 'idle 1']
+    lines += ['press Enter', 'idle 3', 'release Enter', 'idle 6']
+    return '\n'.join(lines) + '\n'
+
+
+def desktop_files(keys, name):
+    """The files the desktop editor writes for the keys, by extension."""
+    with tempfile.TemporaryDirectory() as folder:
+        script = os.path.join(folder, 'keys.txt')
+        with open(script, 'w') as out:
+            out.write(replay_script(keys, name))
+        subprocess.run([REPLAY, script], cwd=folder, check=True, stdout=subprocess.DEVNULL, timeout=60)
+        files = {}
+        for entry in os.listdir(folder):
+            stem, dot, extension = entry.partition('.')
+            if stem == name.upper() and extension in ('DAT', 'PNT', 'ENE'):
+                with open(os.path.join(folder, entry), 'rb') as f:
+                    files[extension] = f.read()
+        return files
+
+
+class WebPage(unittest.TestCase):
+    def setUp(self):
+        self.server, self.browser, self.page = web_session.start(SITE)
+        self.page.open()
+
+    def tearDown(self):
+        self.browser.close()
+        self.server.close()
+
+    def build_level(self):
+        self.page.tap(*LEVEL_KEYS)
+        self.page.wait_for_text('enemiesLeft: 7')
+
+    def save(self, name):
+        self.page.tap('s')
+        self.page.wait_for_text('Enter level name:')
+        self.page.type(name)
+        self.page.tap('Enter')
+
+    def load(self, name):
+        self.page.tap('l')
+        self.page.wait_for_text('CONTINUE?')
+        self.page.tap('y', 'Enter')
+        self.page.wait_for_text('Enter level name:')
+        self.page.type(name)
+        self.page.tap('Enter')
+
+    def canvas_matches_picture(self):
+        """Samples the canvas at the middle of picture pixels: each shows the
+        palette colour of its pixel exactly (crisp, no blending there)."""
+        return self.page.js("""
+            const c = document.getElementById('canvas');
+            const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+            const w = Module._tilepad_picture_width(), h = Module._tilepad_picture_height();
+            const palette = [[0,0,0],[0,0,170],[0,170,0],[0,170,170],[170,0,0],[170,0,170],[170,85,0],
+              [170,170,170],[85,85,85],[85,85,255],[85,255,85],[85,255,255],[255,85,85],[255,85,255],
+              [255,255,85],[255,255,255]];
+            let bad = 0, coloured = 0;
+            for (let y = 0; y < h; y += 3) for (let x = 0; x < w; x += 3) {
+              const px = Math.floor((x + 0.5) * c.width / w), py = Math.floor((y + 0.5) * c.height / h);
+              const i = (py * c.width + px) * 4, want = palette[Module._tilepad_picture_pixel(x, y)];
+              if (data[i] !== want[0] || data[i + 1] !== want[1] || data[i + 2] !== want[2] || data[i + 3] !== 255) ++bad;
+              if (want[0] || want[1] || want[2]) ++coloured;
+            }
+            return [bad, coloured];""")
+
+    def test_keys_place_items_and_the_canvas_shows_them(self):
+        self.assertIn('presetsLeft: 8', self.page.text())
+        self.build_level()
+        text = self.page.text()
+        self.assertIn('presetsLeft: 7', text)
+        self.assertIn('bonusLeft: 7', text)
+        bad, coloured = self.page.wait_for(lambda: (lambda r: r if r[0] == 0 else None)(self.canvas_matches_picture()),
+                                           'the canvas to show the picture')
+        self.assertEqual(bad, 0)
+        self.assertGreater(coloured, 50)
+        # 4:3 and as large as the screen box allows.
+        width, height, box_width, box_height = self.page.js("""
+            const c = document.getElementById('canvas'), b = document.getElementById('screen');
+            return [c.clientWidth, c.clientHeight, b.clientWidth, b.clientHeight];""")
+        self.assertEqual(width * 3, height * 4)
+        self.assertTrue(box_width - width < 4 or box_height - height < 3, (width, height, box_width, box_height))
+
+    def test_a_save_survives_a_reload_and_loads_back(self):
+        self.build_level()
+        self.save('level1')
+        self.page.wait_for_text('presetsLeft: 7')
+        self.page.stored()
+        self.page.wait_for(lambda: 'LEVEL1' in self.page.panel_sets(), 'the panel to list LEVEL1')
+        self.page.reload()
+        self.assertIn('presetsLeft: 8', self.page.text())
+        self.assertIn('LEVEL1', self.page.panel_sets())
+        self.load('level1')
+        self.page.wait_for_text('presetsLeft: 7')
+        self.assertIn('enemiesLeft: 7', self.page.text())
+
+    def test_download_gives_the_bytes_the_desktop_editor_writes(self):
+        self.build_level()
+        self.save('same')
+        self.page.wait_for(lambda: 'SAME' in self.page.panel_sets(), 'the panel to list SAME')
+        self.page.panel_button('SAME', 'Download').click()
+        archive = os.path.join(self.browser.downloads, 'SAME.zip')
+        self.page.wait_for(lambda: os.path.exists(archive) and os.path.getsize(archive) > 0, 'the download')
+        time.sleep(0.2)
+        with zipfile.ZipFile(archive) as z:
+            self.assertIsNone(z.testzip())
+            got = {n.partition('.')[2]: z.read(n) for n in z.namelist()}
+        want = desktop_files(LEVEL_KEYS, 'same')
+        self.assertEqual(sorted(want), ['DAT', 'ENE', 'PNT'])
+        self.assertEqual(got, want)
+
+    def test_a_hand_made_set_opened_in_the_panel_loads(self):
+        with tempfile.TemporaryDirectory() as folder:
+            lines = lambda values: ''.join(' %d \r\n' % v for v in values).encode()
+            files = {
+                'hand.dat': lines([160] * 38),
+                'hand.pnt': lines([2, 1, 8, 16, 304]),
+                'hand.ene': lines([1, 40]),
+                'notes.txt': b'not a level file',
+            }
+            for name, data in files.items():
+                with open(os.path.join(folder, name), 'wb') as f:
+                    f.write(data)
+            self.page.open_files([os.path.join(folder, n) for n in files])
+            self.page.wait_for(lambda: 'HAND' in self.page.panel_sets(), 'the panel to list HAND')
+            status = self.page.js("return document.getElementById('status').textContent")
+            self.assertIn('HAND.DAT', status)
+            self.assertIn('notes.txt', status)
+            # Stored under the editor's names, byte for byte.
+            stored = self.page.js("return Array.from(FS.readFile('/levels/HAND.PNT'))")
+            self.assertEqual(bytes(stored), files['hand.pnt'])
+        self.load('hand')
+        self.page.wait_for_text('presetsLeft: 6')
+        self.assertIn('bonusLeft: 7', self.page.text())
+        self.assertIn('enemiesLeft: 7', self.page.text())
+
+    def test_a_folder_opened_in_the_panel_is_a_folder_for_the_editor(self):
+        with tempfile.TemporaryDirectory() as top:
+            folder = os.path.join(top, 'world1')
+            os.mkdir(folder)
+            lines = lambda values: ''.join(' %d \r\n' % v for v in values).encode()
+            for name, data in (('w1.dat', lines([176] * 38)), ('w1.pnt', lines([1, 0, 8])), ('w1.ene', lines([0]))):
+                with open(os.path.join(folder, name), 'wb') as f:
+                    f.write(data)
+            self.page.open_files([folder], 'folder-input')
+            self.page.wait_for(lambda: 'WORLD1\\W1' in self.page.panel_sets(), 'the panel to list WORLD1\\W1')
+        self.load('world1\\w1')
+        self.page.wait_for_text('presetsLeft: 7')
+        # A save into the folder, by the DOS name rules.
+        self.save('world1\\w2')
+        self.page.wait_for(lambda: 'WORLD1\\W2' in self.page.panel_sets(), 'the panel to list WORLD1\\W2')
+
+    def test_delete_asks_first_and_removes_the_set(self):
+        self.save('gone')
+        self.page.wait_for(lambda: 'GONE' in self.page.panel_sets(), 'the panel to list GONE')
+        self.page.js('window.confirm = () => false')
+        self.page.panel_button('GONE', 'Delete').click()
+        self.assertIn('GONE', self.page.panel_sets())
+        self.page.js('window.confirm = () => true')
+        self.page.panel_button('GONE', 'Delete').click()
+        self.page.wait_for(lambda: 'GONE' not in self.page.panel_sets(), 'GONE to go')
+        self.page.stored()
+        self.page.reload()
+        self.assertNotIn('GONE', self.page.panel_sets())
+
+    def test_a_failed_save_shows_its_message_and_the_editor_goes_on(self):
+        # A folder that does not exist: "Path not found", nothing stored.
+        self.save('nodir\\x')
+        self.page.wait_for_text('Path not found')
+        self.page.tap('Enter')
+        self.page.wait_for_text('presetsLeft: 8')
+        self.page.tap('p')
+        self.page.wait_for_text('presetsLeft: 7')
+        self.assertEqual(self.page.panel_sets(), [])
+
+    def test_f1_shows_the_editors_help_and_the_page_keeps_its_keys(self):
+        history_length = self.page.js('return history.length')
+        self.page.js("""
+            window.kept = [];
+            window.addEventListener('keydown', e => kept.push([e.code, e.defaultPrevented]));""")
+        self.page.tap('F1')
+        self.page.wait_for_text('Press enter to return')
+        self.assertIn('HELP', self.page.text())
+        self.page.tap('Enter')
+        self.page.wait_for_text('presetsLeft: 8')
+        # Keys that would scroll, navigate or move the focus stay with the editor.
+        self.page.tap('Space', 'Down', 'PgDn', 'End', 'Tab', 'Backspace', 'Up', 'Home')
+        kept = self.page.js('return kept')
+        self.assertTrue(all(prevented for _, prevented in kept), kept)
+        self.assertEqual(self.page.js('return [window.scrollX, window.scrollY, document.scrollingElement.scrollTop]'),
+                         [0, 0, 0])
+        self.assertEqual(self.page.js('return document.activeElement.id'), 'canvas')
+        self.assertEqual(self.page.js('return history.length'), history_length)
+        self.assertEqual(self.page.js('return location.href'), self.page.url)
+
+    def test_the_enter_of_alt_enter_stays_with_the_page(self):
+        self.page.tap('F1')
+        self.page.wait_for_text('Press enter to return')
+        self.page.chord('LAlt', 'Enter')
+        self.page.wait_for(lambda: self.page.js('return document.fullscreenElement && document.fullscreenElement.id'),
+                           'fullscreen')
+        self.assertEqual(self.page.js('return document.fullscreenElement.id'), 'screen')
+        self.page.chord('LAlt', 'Enter')
+        self.page.wait_for(lambda: self.page.js('return !document.fullscreenElement'), 'the end of fullscreen')
+        time.sleep(0.3)
+        self.assertIn('Press enter to return', self.page.text())
+        self.page.tap('Enter')
+        self.page.wait_for_text('presetsLeft: 8')
+
+    def test_names_take_the_layouts_characters(self):
+        # On a French layout the keys at the US Q, W and 1 give a, z and &.
+        self.page.tap('s')
+        self.page.wait_for_text('Enter level name:')
+        for code, key in (('KeyQ', 'a'), ('KeyW', 'z'), ('Digit1', '&')):
+            self.page.layout_tap(code, key)
+        self.page.wait_for_text('Enter level name: az&')
+        self.page.tap('Enter')
+        self.page.wait_for(lambda: 'AZ&' in self.page.panel_sets(), 'the panel to list AZ&')
+
+    def test_a_full_key_buffer_beeps(self):
+        self.page.tap('F1')
+        self.page.wait_for_text('Press enter to return')
+        # The help screen leaves keys in the buffer; the one after a full
+        # buffer beeps.
+        self.page.type('x' * 16)
+        self.page.wait_for(lambda: self.page.js('return Module.tilepadPage.beeps || 0') >= 1, 'a beep')
+
+    def test_the_page_never_scrolls_when_small(self):
+        self.browser.driver.set_window_size(500, 400)
+        self.page.tap('Down', 'Down', 'PgDn', 'Space', 'End')
+        sizes = self.page.js("""return [document.documentElement.scrollHeight, innerHeight,
+                                        document.documentElement.scrollWidth, innerWidth, scrollY]""")
+        self.assertLessEqual(sizes[0], sizes[1])
+        self.assertLessEqual(sizes[2], sizes[3])
+        self.assertEqual(sizes[4], 0)
+
+    def test_a_break_ends_the_editor_and_it_starts_again(self):
+        self.page.tap('s')
+        self.page.wait_for_text('Enter level name:')
+        self.page.type('ab')
+        self.page.chord('LCtrl', 'c')
+        self.page.wait_for_text('*Break*')
+        self.page.wait_for_text('Hit any key to return to system')
+        time.sleep(0.4)  # the pause before the key wait
+        self.page.tap('x')
+        self.page.wait_for(lambda: self.page.js("return !document.getElementById('ended').hidden"), 'the end')
+        self.page.driver.find_element('id', 'restart').click()
+        self.page.wait_for_text('presetsLeft: 8')
+        self.page.tap('p')
+        self.page.wait_for_text('presetsLeft: 7')
+
+    def test_q_ends_at_once(self):
+        self.page.tap('q')
+        self.page.wait_for(lambda: self.page.js("return !document.getElementById('ended').hidden"), 'the end')
+        self.assertIn('has ended', self.page.js("return document.getElementById('ended').textContent"))
+
+
+if __name__ == '__main__':
+    SITE, REPLAY = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
