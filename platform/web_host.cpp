@@ -14,6 +14,7 @@
 
 #include "console/screen.h"
 #include "editor/run.h"
+#include "platform/idle_rule.h"
 #include "platform/sdl_keys.h"
 #include "platform/sdl_scaling.h"
 #include "platform/web_keys.h"
@@ -56,9 +57,7 @@ constexpr auto kPresentGap = Milliseconds(4);
 // The longest stretch the editor keeps the thread before the page gets it
 // back for its events and painting.
 constexpr auto kLongestRun = Milliseconds(8);
-// Keyboard asks without an event or a change before the host sleeps until
-// the next event.
-constexpr int kIdleAsks = 300;
+// When the host sleeps is the IdleRule's; it sleeps until the next event.
 constexpr int kForever = -1;
 // ImageData's byte order is R, G, B, A.
 constexpr std::uint32_t kOpaque = 0xFF000000u;
@@ -92,7 +91,7 @@ private:
     std::vector<std::uint8_t> pixels_;
     int width_ = 0, height_ = 0;
     bool locksSynced_ = false;
-    int idleAsks_ = 0;
+    IdleRule idle_;
     Clock::time_point lastPresent_{};
     Clock::time_point lastYield_ = Clock::now();
 };
@@ -188,13 +187,8 @@ void WebHost::BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) {
     const bool keysWaited = keys_.Waiting();
     keys_.Deliver();
     const bool drawn = PresentIfDue(screen, false);
-    if (events || keysWaited || drawn || keys_.Waiting()) {
-        idleAsks_ = 0;
-    } else if (idleAsks_ < kIdleAsks) {
-        ++idleAsks_;
-    }
-    const bool waitForKey = ask == KeyboardAsk::KeyWait && !screen.keyboard.HasEvent() && !keys_.Waiting();
-    if (waitForKey || (idleAsks_ >= kIdleAsks && !keys_.Waiting())) {
+    const bool keyWaitWithoutKey = ask == KeyboardAsk::KeyWait && !screen.keyboard.HasEvent();
+    if (idle_.SleepAfter(events || keysWaited || drawn, keyWaitWithoutKey, keys_.Waiting())) {
         // Nothing is due until the next event once the picture is shown.
         PresentIfDue(screen, true);
         page_files_changed();

@@ -9,6 +9,7 @@
 #include "files/file_staging.h"
 #include "console/screen.h"
 #include "platform/sdl_beep.h"
+#include "platform/idle_rule.h"
 #include "platform/sdl_keys.h"
 #include "platform/sdl_signals.h"
 #include "platform/sdl_window.h"
@@ -26,11 +27,9 @@ using Milliseconds = std::chrono::milliseconds;
 // Presents closer together than this are merged; a change waits at most
 // this long (and is always shown before the host blocks).
 constexpr auto kPresentGap = Milliseconds(4);
-// Keyboard asks without an event or a change before the host blocks in its
-// polls until the next event. The X connection and a termination signal
-// (sdl_signals) each wake a blocked host at once, so an idle window sleeps
-// without a timeout.
-constexpr int kIdleAsks = 300;
+// When the host blocks is the IdleRule's; it blocks until the next event. The
+// X connection and a termination signal (sdl_signals) each wake a blocked
+// host at once, so an idle window sleeps without a timeout.
 constexpr int kForever = -1;
 
 class WindowHost : public Host {
@@ -79,7 +78,7 @@ private:
     bool inAsk_ = false;  // transitions outside an ask (a pause's) are not the editor's input
     bool closed_ = false;
     bool locksSynced_ = false;
-    int idleAsks_ = 0;
+    IdleRule idle_;
     Clock::time_point lastPresent_{};
 };
 
@@ -197,13 +196,8 @@ void WindowHost::BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) {
     const bool keysWaited = keys_.Waiting();
     keys_.Deliver();
     const bool drawn = PresentIfDue(screen, false);
-    if (events || keysWaited || drawn || keys_.Waiting()) {
-        idleAsks_ = 0;
-    } else if (idleAsks_ < kIdleAsks) {
-        ++idleAsks_;
-    }
-    const bool waitForKey = ask == KeyboardAsk::KeyWait && !screen.keyboard.HasEvent() && !keys_.Waiting();
-    if (waitForKey || (idleAsks_ >= kIdleAsks && !keys_.Waiting())) {
+    const bool keyWaitWithoutKey = ask == KeyboardAsk::KeyWait && !screen.keyboard.HasEvent();
+    if (idle_.SleepAfter(events || keysWaited || drawn, keyWaitWithoutKey, keys_.Waiting())) {
         // Whatever the editor drew last is on the screen before it sleeps,
         // so nothing is due until the next event.
         PresentIfDue(screen, true);
