@@ -127,9 +127,8 @@ save a full level 2010 µs before, 2184 µs after (+8.6 %; single runs spread ov
 1830-2640 µs, as the disk is shared); in memory 179 µs before, 183 µs after; load
 52 µs before, 66 µs after.
 
-An idle window blocks at most 50 ms at a time (it was 100 ms), so that a termination
-signal ends the editor within 100 ms in every state; the idle figures above rose
-with it, from about 0.10 % to about 0.2 % of one core.
+An idle window sleeps until an event: the X connection and a termination signal
+each wake it at once, so it needs no timeout and an idle editor costs next to nothing.
 TEXT
 
 # The web version in headless chromium, in a section of its own.
