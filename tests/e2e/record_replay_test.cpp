@@ -43,18 +43,29 @@ int Replay(const fs::path& script, const fs::path& folder) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(RecordAndReplay, ReplayingARecordedSessionReproducesIt) {
-    const std::string missing = MissingTools();
-    if (!missing.empty()) GTEST_SKIP() << "needs " << missing << " (Debian packages xvfb and xdotool)";
-    const fs::path scratch = fs::temp_directory_path() / ("tilepad-record-" + std::to_string(getpid()));
+fs::path ScratchFolder(const std::string& prefix) {
+    const fs::path scratch = fs::temp_directory_path() / (prefix + std::to_string(getpid()));
     fs::create_directories(scratch);
-    // The session starts the recorder in its own fresh folder.
+    return scratch;
+}
+
+// A script that starts the recorder; the session runs it in its own fresh
+// folder, where session.txt and the level files land.
+fs::path RecorderLauncher(const fs::path& scratch) {
     const fs::path launcher = scratch / "record.sh";
     {
         std::ofstream out(launcher);
         out << "#!/bin/sh\nexec '" << TILEPAD_REPLAY << "' --record session.txt\n";
     }
     fs::permissions(launcher, fs::perms::owner_all);
+    return launcher;
+}
+
+TEST(RecordAndReplay, ReplayingARecordedSessionReproducesIt) {
+    const std::string missing = MissingTools();
+    if (!missing.empty()) GTEST_SKIP() << "needs " << missing << " (Debian packages xvfb and xdotool)";
+    const fs::path scratch = ScratchFolder("tilepad-record-");
+    const fs::path launcher = RecorderLauncher(scratch);
 
     XSession session;
     std::string error;
@@ -107,14 +118,8 @@ TEST(RecordAndReplay, ReplayingARecordedSessionReproducesIt) {
 TEST(RecordAndReplay, ASessionRecordedOnAGermanKeyboardReplaysTheSameText) {
     const std::string missing = MissingTools();
     if (!missing.empty()) GTEST_SKIP() << "needs " << missing << " (Debian packages xvfb and xdotool)";
-    const fs::path scratch = fs::temp_directory_path() / ("tilepad-record-de-" + std::to_string(getpid()));
-    fs::create_directories(scratch);
-    const fs::path launcher = scratch / "record.sh";
-    {
-        std::ofstream out(launcher);
-        out << "#!/bin/sh\nexec '" << TILEPAD_REPLAY << "' --record session.txt\n";
-    }
-    fs::permissions(launcher, fs::perms::owner_all);
+    const fs::path scratch = ScratchFolder("tilepad-record-de-");
+    const fs::path launcher = RecorderLauncher(scratch);
 
     XSession session;
     std::string error;
