@@ -14,6 +14,7 @@ namespace {
 constexpr int kGroundChannel = 1;
 constexpr int kItemsChannel = 2;
 constexpr int kEnemiesChannel = 3;
+static_assert(kItemsChannel == kGroundChannel + 1 && kEnemiesChannel == kGroundChannel + 2, "one channel a file, in the files' order");
 
 std::string FileName(std::string_view levelName, std::string_view extension) {
     std::string name(levelName);
@@ -123,6 +124,26 @@ void WriteLevelFileSet(const Level& level, std::string_view levelName) {
     }
 }
 
+// Reads file f of the set (0 ground, 1 items, 2 enemies) on its channel 1-3:
+// opens it, notes which file it is, lets read take its numbers and closes
+// it; a failure closes the channel before it goes on up.
+template <class Read>
+static void ReadSetFile(std::string_view levelName, std::size_t f, LoadObserver& told,
+                        std::array<FileMark, 3>& marks, Read read) {
+    const int channel = static_cast<int>(f) + kGroundChannel;
+    const std::string name = FileName(levelName, kLevelFileExtensions[f]);
+    OpenForInput(name, channel);
+    marks[f] = ChannelMark(channel);
+    try {
+        told.FileOpened(name);
+        read(channel);
+    } catch (...) {
+        CloseAfterFailure(channel);
+        throw;
+    }
+    CloseFile(channel);
+}
+
 // Reads the set once, as it stands.
 static void ReadSetOnce(Level& level, std::string_view levelName, LoadObserver& told,
                         std::array<FileMark, 3>& read) {
@@ -132,13 +153,9 @@ static void ReadSetOnce(Level& level, std::string_view levelName, LoadObserver& 
     }
     level.cursor = Cursor{1, 1};
 
-    const std::string groundName = FileName(levelName, ".DAT");
-    OpenForInput(groundName, kGroundChannel);
-    read[0] = ChannelMark(kGroundChannel);
-    try {
-        told.FileOpened(groundName);
+    ReadSetFile(levelName, 0, told, read, [&](int channel) {
         for (int c = 1; c <= kLevelColumns; ++c) {
-            const std::int16_t v = ReadNumber(kGroundChannel);
+            const std::int16_t v = ReadNumber(channel);
             // See docs/deliberate.md, Q7, Q10.
             // 4080 (no ground), zero, negatives and anything from 200 on
             // leave the column without ground; 1-8 give row 0.
@@ -149,39 +166,17 @@ static void ReadSetOnce(Level& level, std::string_view levelName, LoadObserver& 
             }
             told.GroundRead(c, v, row);
         }
-    } catch (...) {
-        CloseAfterFailure(kGroundChannel);
-        throw;
-    }
-    CloseFile(kGroundChannel);
-
-    const std::string itemsName = FileName(levelName, ".PNT");
-    OpenForInput(itemsName, kItemsChannel);
-    read[1] = ChannelMark(kItemsChannel);
-    try {
-        told.FileOpened(itemsName);
-        level.presentsPlaced = ReadCount(Present, kItemsChannel, told);
-        level.bonusesPlaced = ReadCount(BonusPresent, kItemsChannel, told);
-        ReadItems(grid, Present, level.presentsPlaced, kItemsChannel, told);
-        ReadItems(grid, BonusPresent, level.bonusesPlaced, kItemsChannel, told);
-    } catch (...) {
-        CloseAfterFailure(kItemsChannel);
-        throw;
-    }
-    CloseFile(kItemsChannel);
-
-    const std::string enemiesName = FileName(levelName, ".ENE");
-    OpenForInput(enemiesName, kEnemiesChannel);
-    read[2] = ChannelMark(kEnemiesChannel);
-    try {
-        told.FileOpened(enemiesName);
-        level.enemiesPlaced = ReadCount(Enemy, kEnemiesChannel, told);
-        ReadItems(grid, Enemy, level.enemiesPlaced, kEnemiesChannel, told);
-    } catch (...) {
-        CloseAfterFailure(kEnemiesChannel);
-        throw;
-    }
-    CloseFile(kEnemiesChannel);
+    });
+    ReadSetFile(levelName, 1, told, read, [&](int channel) {
+        level.presentsPlaced = ReadCount(Present, channel, told);
+        level.bonusesPlaced = ReadCount(BonusPresent, channel, told);
+        ReadItems(grid, Present, level.presentsPlaced, channel, told);
+        ReadItems(grid, BonusPresent, level.bonusesPlaced, channel, told);
+    });
+    ReadSetFile(levelName, 2, told, read, [&](int channel) {
+        level.enemiesPlaced = ReadCount(Enemy, channel, told);
+        ReadItems(grid, Enemy, level.enemiesPlaced, channel, told);
+    });
 }
 
 std::array<FileMark, 3> SetMarks(std::string_view levelName) {
