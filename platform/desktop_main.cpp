@@ -4,7 +4,7 @@
 #include <string>
 
 #include "editor/run.h"
-#include "platform/window_host.h"
+#include "platform/window/window_host.h"
 
 int main() {
     std::string reason;

@@ -1,39 +1,69 @@
 #!/usr/bin/env bash
 # Fails when the top-level folders include each other in a circle, directly
-# or through others (a folder's includes of itself do not count), or when
-# the editor's code outside platform/ (tests and benchmarks aside) includes
-# SDL or Emscripten headers.
+# or through others (a folder's includes of itself do not count), when the
+# hosts' folders inside platform/ do, when platform/shared/ includes a host's
+# folder, or when code outside the hosts that need them includes SDL or
+# Emscripten headers (SDL: platform/window and the key model's positions in
+# platform/shared; Emscripten: platform/web; tests and benchmarks aside).
 #   tests/layers_test.sh [SOURCE_DIR]
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
-edges=$(git ls-files -co --exclude-standard -- '*.h' '*.cpp' 2>/dev/null ||
+files=$(git ls-files -co --exclude-standard -- '*.h' '*.cpp' 2>/dev/null ||
         find . -name '*.h' -o -name '*.cpp' | sed 's|^\./||')
-pairs=$(for f in $edges; do
-    case $f in */*) ;; *) continue ;; esac
-    from=${f%%/*}
-    sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^/"]*\)\/.*/\1/p' "$f" |
-        while read -r to; do
-            [ -d "$to" ] && [ "$to" != "$from" ] && echo "$from $to"
-        done
-done | sort -u)
 
-echo "folder includes:"
-printf '  %s\n' "${pairs//$'\n'/$'\n'  }"
-# tsort names the folders of a circle and exits non-zero.
-if ! printf '%s\n' "$pairs" | tsort >/dev/null; then
-    echo "layers_test: the folders above include each other in a circle" >&2
-    exit 1
-fi
+# Prints "FROM TO" for each include of one folder by another; $1 is the depth
+# of the folders compared (1: top-level folders, 2: platform's subfolders).
+folder_pairs() {
+    local depth=$1 prefix=$2
+    for f in $files; do
+        case $f in "$prefix"*/*) ;; *) continue ;; esac
+        from=$(echo "$f" | cut -d/ -f1-"$depth")
+        sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$f" |
+            while read -r inc; do
+                case $inc in "$prefix"*/*) ;; *) continue ;; esac
+                to=$(echo "$inc" | cut -d/ -f1-"$depth")
+                [ -d "$to" ] && [ "$to" != "$from" ] && echo "$from $to"
+            done
+    done | sort -u
+}
+
+check_acyclic() {
+    local what=$1 pairs=$2
+    echo "$what includes:"
+    printf '  %s\n' "${pairs//$'\n'/$'\n'  }"
+    # tsort names the folders of a circle and exits non-zero.
+    if ! printf '%s\n' "$pairs" | tsort >/dev/null; then
+        echo "layers_test: the ${what}s above include each other in a circle" >&2
+        exit 1
+    fi
+}
+
+check_acyclic "folder" "$(folder_pairs 1 '')"
+host_pairs=$(folder_pairs 2 platform/)
+check_acyclic "platform folder" "$host_pairs"
 echo "layers_test: no circle between folders"
 
-outside=$(for f in $edges; do
-    case $f in platform/*|tests/*|bench/*) continue ;; esac
-    grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](SDL|emscripten)' "$f" || true
-done)
-if [ -n "$outside" ]; then
-    printf '%s\n' "$outside" >&2
-    echo "layers_test: only platform/ may include SDL or Emscripten headers" >&2
+if printf '%s\n' "$host_pairs" | grep -q '^platform/shared '; then
+    printf '%s\n' "$host_pairs" | grep '^platform/shared ' >&2
+    echo "layers_test: platform/shared may not include a host's folder" >&2
     exit 1
 fi
-echo "layers_test: SDL and Emscripten only in platform/"
+
+bad=$(for f in $files; do
+    case $f in tests/*|bench/*) continue ;; esac
+    case $f in
+        platform/window/*) allowed='SDL' ;;
+        platform/shared/*) allowed='SDL_scancode' ;;
+        platform/web/*) allowed='emscripten' ;;
+        *) allowed='' ;;
+    esac
+    { grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](SDL|emscripten)' "$f" || true; } |
+        { if [ -n "$allowed" ]; then grep -vE "[<\"]$allowed" || true; else cat; fi; }
+done)
+if [ -n "$bad" ]; then
+    printf '%s\n' "$bad" >&2
+    echo "layers_test: SDL headers belong to platform/window (SDL_scancode.h to platform/shared too), Emscripten's to platform/web" >&2
+    exit 1
+fi
+echo "layers_test: SDL only in platform/window and platform/shared, Emscripten only in platform/web"

@@ -10,8 +10,8 @@
 #include "level/level.h"
 #include "editor/view.h"
 #include "level/level_file_set.h"
-#include "platform/headless_host.h"
-#include "platform/png_output.h"
+#include "platform/headless/headless_host.h"
+#include "platform/shared/png_output.h"
 
 namespace {
 

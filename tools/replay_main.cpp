@@ -12,11 +12,11 @@
 #include "editor/run.h"
 #include "editor/state.h"
 #include "editor/state_text.h"
-#include "platform/headless_host.h"
-#include "platform/png_output.h"
-#include "platform/screen_text.h"
-#include "platform/script_recorder.h"
-#include "platform/window_host.h"
+#include "platform/headless/headless_host.h"
+#include "platform/shared/png_output.h"
+#include "platform/shared/screen_text.h"
+#include "platform/headless/script_recorder.h"
+#include "platform/window/window_host.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/screen_text.h"
+#include "platform/shared/screen_text.h"
 #include "tests/e2e/x_session.h"
 
 namespace tilepad::e2e {

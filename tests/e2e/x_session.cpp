@@ -21,7 +21,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/screen_text.h"
+#include "platform/shared/screen_text.h"
 
 namespace tilepad::e2e {
 

@@ -6,8 +6,8 @@
 
 #include "editor/run.h"
 #include "editor/state.h"
-#include "platform/headless_host.h"
-#include "platform/screen_text.h"
+#include "platform/headless/headless_host.h"
+#include "platform/shared/screen_text.h"
 #include "support/file_bytes.h"
 #include "support/level_keys.h"
 #include "support/run_script.h"

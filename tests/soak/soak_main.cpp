@@ -14,7 +14,7 @@
 #include "console/screen.h"
 #include "editor/run.h"
 #include "editor/state.h"
-#include "platform/headless_host.h"
+#include "platform/headless/headless_host.h"
 
 namespace {
 

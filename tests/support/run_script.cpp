@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/run.h"
-#include "platform/screen_text.h"
+#include "platform/shared/screen_text.h"
 
 namespace tilepad::testing {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/screen.h"
-#include "platform/headless_host.h"
+#include "platform/headless/headless_host.h"
 
 namespace tilepad::testing {
 

@@ -7,7 +7,7 @@
 #include "base/errors.h"
 #include "console/glyphs.h"
 #include "console/screen.h"
-#include "platform/headless_host.h"
+#include "platform/headless/headless_host.h"
 #include "support/error_of.h"
 #include "support/run_script.h"
 

@@ -8,9 +8,9 @@
 
 #include "console/keyboard.h"
 #include "console/screen.h"
-#include "platform/script.h"
-#include "platform/script_recorder.h"
-#include "platform/sdl_keys.h"
+#include "platform/headless/script.h"
+#include "platform/headless/script_recorder.h"
+#include "platform/shared/sdl_keys.h"
 
 namespace tilepad {
 namespace {

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "console/screen.h"
-#include "platform/sdl_keys.h"
+#include "platform/shared/sdl_keys.h"
 
 namespace tilepad {
 namespace {

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "platform/web_keys.h"
+#include "platform/web/web_keys.h"
 
 namespace tilepad {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window_console.h"
+#include "platform/window/window_console.h"
 
 namespace tilepad {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/script.h"
+#include "platform/headless/script.h"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "platform/screen_text.h"
+#include "platform/shared/screen_text.h"
 
 #include <array>
 #include <cstring>

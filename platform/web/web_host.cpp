@@ -14,10 +14,10 @@
 
 #include "console/screen.h"
 #include "editor/run.h"
-#include "platform/idle_rule.h"
-#include "platform/sdl_keys.h"
-#include "platform/sdl_scaling.h"
-#include "platform/web_keys.h"
+#include "platform/shared/idle_rule.h"
+#include "platform/shared/sdl_keys.h"
+#include "platform/shared/sdl_scaling.h"
+#include "platform/web/web_keys.h"
 
 namespace {
 

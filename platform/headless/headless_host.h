@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/host.h"
-#include "platform/script.h"
+#include "platform/headless/script.h"
 
 namespace tilepad {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <ostream>
 
-#include "platform/window_host.h"
+#include "platform/window/window_host.h"
 
 namespace tilepad {
 

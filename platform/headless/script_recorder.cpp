@@ -1,8 +1,8 @@
-#include "platform/script_recorder.h"
+#include "platform/headless/script_recorder.h"
 
 #include <string>
 
-#include "platform/script.h"
+#include "platform/headless/script.h"
 
 namespace tilepad {
 

@@ -1,4 +1,4 @@
-#include "platform/sdl_scaling.h"
+#include "platform/shared/sdl_scaling.h"
 
 #include <algorithm>
 #include <cstring>

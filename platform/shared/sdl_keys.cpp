@@ -1,4 +1,4 @@
-#include "platform/sdl_keys.h"
+#include "platform/shared/sdl_keys.h"
 
 #include <SDL_scancode.h>
 

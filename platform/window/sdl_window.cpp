@@ -1,11 +1,11 @@
-#include "platform/sdl_window.h"
+#include "platform/window/sdl_window.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 
 #include "console/screen.h"
-#include "platform/sdl_x_errors.h"
+#include "platform/window/sdl_x_errors.h"
 
 namespace tilepad {
 

@@ -1,4 +1,4 @@
-#include "platform/png_output.h"
+#include "platform/shared/png_output.h"
 
 #include <png.h>
 

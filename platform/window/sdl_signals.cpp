@@ -1,4 +1,4 @@
-#include "platform/sdl_signals.h"
+#include "platform/window/sdl_signals.h"
 
 #include <SDL.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "platform/window_host.h"
+#include "platform/window/window_host.h"
 
 #include <SDL.h>
 #include <unistd.h>
@@ -8,13 +8,13 @@
 
 #include "files/file_staging.h"
 #include "console/screen.h"
-#include "platform/sdl_beep.h"
-#include "platform/idle_rule.h"
-#include "platform/sdl_keys.h"
-#include "platform/sdl_signals.h"
-#include "platform/sdl_window.h"
-#include "platform/sdl_x_errors.h"
-#include "platform/window_console.h"
+#include "platform/window/sdl_beep.h"
+#include "platform/shared/idle_rule.h"
+#include "platform/shared/sdl_keys.h"
+#include "platform/window/sdl_signals.h"
+#include "platform/window/sdl_window.h"
+#include "platform/window/sdl_x_errors.h"
+#include "platform/window/window_console.h"
 
 namespace tilepad {
 

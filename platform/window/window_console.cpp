@@ -1,4 +1,4 @@
-#include "platform/window_console.h"
+#include "platform/window/window_console.h"
 
 #include <sys/stat.h>
 

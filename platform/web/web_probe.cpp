@@ -7,7 +7,7 @@
 #include <string>
 
 #include "console/screen.h"
-#include "platform/screen_text.h"
+#include "platform/shared/screen_text.h"
 
 extern "C" {
 

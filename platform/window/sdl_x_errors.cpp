@@ -1,4 +1,4 @@
-#include "platform/sdl_x_errors.h"
+#include "platform/window/sdl_x_errors.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
