@@ -12,8 +12,9 @@
 
 namespace tilepad {
 
-// The temporary file that stands in for a target entry until the commit.
-// It starts with a dot, which no name the name rules make can do.
+// The temporary file that stood in for a target entry until the commit in
+// older editors (now one with an unpredictable part is made beside it). It
+// starts with a dot, which no name the name rules make can do.
 std::string StagedTempName(const std::string& targetEntry);
 
 // One staged file: entries of the host directory dir.
@@ -36,16 +37,22 @@ HostEntry FollowLinks(const std::string& dir, const std::string& entry, const st
 
 // Settles the commit pending for the set that entry belongs to (its
 // journals, found by name; no other set's) before the entry is opened. A
-// commit whose saver is gone is completed, or discarded when it was cut short
-// before its renames; a live one is waited for, about 2 s at most. Never
-// fails: what is not ours (a journal of another user, a link, a journal that
-// names other files) is left alone. Gives the entry to read: entry itself, or
-// its whole temporary when a finished commit cannot be completed because the
-// directory cannot be written.
-std::string SettleSetBeforeOpening(const std::string& dir, const std::string& entry);
+// commit whose saver is gone is completed where every file it replaces is
+// still the one it replaced or already its new file, and discarded where
+// newer work stands there or it was cut short before its renames; a live one
+// is waited for, about 2 s at most. What is not ours (a journal of another
+// user, a link, a journal that names other files) is left alone. An error
+// while deciding or carrying it out raises, and the commit stays for the
+// next open. Gives the entry to read: entry itself, or its whole temporary
+// when a finished commit cannot be completed because the directory cannot
+// be written.
+std::string SettleSetBeforeOpening(const std::string& dir, const std::string& entry,
+                                   const std::source_location& site);
 
-// Creates the temporary for target entry of dir, exclusively and not through
-// a link, with the given permissions, and gives its descriptor and entry.
+// Creates a temporary for target entry of dir, under a name nobody can take
+// in advance, exclusively and not through a link, with the given
+// permissions, and gives its descriptor and entry. It is named in the set's
+// journal before it is made.
 // The first one of a set takes the set's journal for this process: another
 // saver of the same set is waited for (about 2 s, then 70), a commit whose
 // saver is gone is settled, and stale temporaries of ours are removed.
@@ -61,8 +68,9 @@ int CreateStagedTemp(const std::string& dir, const std::string& entry, mode_t mo
 void CommitPairs(const std::vector<StagedPair>& pairs, bool& renamedAny, const std::source_location& site);
 
 // Lets go of the journals this process holds: removed, unless a commit that
-// reached its renames left them for the next open to complete.
-void ReleaseSetJournals();
+// reached its renames left them for the next open to complete, or tempsLeft
+// (temporaries that could not be removed) before any commit wrote them.
+void ReleaseSetJournals(bool tempsLeft);
 
 // Called every few milliseconds while a file service waits for another
 // program's commit; it may throw to end the wait (a termination signal).

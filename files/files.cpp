@@ -175,7 +175,7 @@ Target PrepareOpen(std::string_view name, int channel, const FileSite& site) {
 // directory cannot be written to complete it).
 std::string ReadingPath(const Target& target, const FileSite& site) {
     const HostEntry real = FollowLinks(target.dir, target.entry, site);
-    return JoinHostPath(real.dir, SettleSetBeforeOpening(real.dir, real.entry));
+    return JoinHostPath(real.dir, SettleSetBeforeOpening(real.dir, real.entry, site));
 }
 
 void CloseQuietly(int fd) {
@@ -220,7 +220,7 @@ void OpenForInput(std::string_view name, int channel, const FileSite& site) {
 void OpenForOutput(std::string_view name, int channel, const FileSite& site) {
     const Target target = PrepareOpen(name, channel, site);
     const HostEntry real = FollowLinks(target.dir, target.entry, site);
-    SettleSetBeforeOpening(real.dir, real.entry);
+    SettleSetBeforeOpening(real.dir, real.entry, site);
     // The old content stays until the first bytes are stored or the close.
     // A FIFO without a reader is refused at once instead of waited for.
     int fd = ::open(target.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -345,8 +345,11 @@ void OpenForStagedOutput(std::string_view name, int channel, const FileSite& sit
     }
 
     // Staged again within one save: the newer one counts.
-    std::erase_if(stagedFiles,
-                  [&](const StagedFile& f) { return f.pair.dir == real.dir && f.pair.target == real.entry; });
+    std::erase_if(stagedFiles, [&](const StagedFile& f) {
+        if (f.pair.dir != real.dir || f.pair.target != real.entry) return false;
+        ::unlink(JoinHostPath(f.pair.dir, f.pair.temp).c_str());
+        return true;
+    });
     std::string tempEntry;
     const int fd = CreateStagedTemp(real.dir, real.entry, mode, tempEntry, site);
     if (exists) ::fchmod(fd, mode);  // keep the target's permissions
@@ -376,6 +379,7 @@ void CommitStagedOutputs(const FileSite& site) {
 }
 
 void DiscardStagedOutputs() {
+    bool tempsLeft = false;
     for (const StagedFile& file : stagedFiles) {
         if (file.open) {
             if (Channel* ch = OpenChannel(file.channel); ch != nullptr && ch->staged) {
@@ -383,11 +387,11 @@ void DiscardStagedOutputs() {
                 channels[file.channel].reset();
             }
         }
-        ::unlink(JoinHostPath(file.pair.dir, file.pair.temp).c_str());
+        if (::unlink(JoinHostPath(file.pair.dir, file.pair.temp).c_str()) != 0 && errno != ENOENT) tempsLeft = true;
     }
     stagedFiles.clear();
     // The temporaries are gone before the set's journal lets another in.
-    ReleaseSetJournals();
+    ReleaseSetJournals(tempsLeft);
 }
 
 FileMark ChannelMark(int channel) {
