@@ -500,6 +500,7 @@ enum class Settled {
 struct Settlement {
     Settled settled;
     Failure failure;
+    bool ours = false;  // the journal is ours
 };
 
 // Reads a journal of ours, at most one byte past the largest one.
@@ -591,6 +592,10 @@ Settlement SettleJournal(const std::string& path, const std::string& dir, const 
         // an open) when that user owns the folder, whose files they could
         // replace anyway, never when someone planted it there.
         const bool ours = st.st_uid == ::geteuid();
+        const auto mark = [ours](Settlement s) {
+            s.ours = ours;
+            return s;
+        };
         bool folderOurs = false;
         if (!ours) {
             struct stat dirSt {};
@@ -601,7 +606,7 @@ Settlement SettleJournal(const std::string& path, const std::string& dir, const 
         if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
             if (errno == EWOULDBLOCK) {
                 // A live commit: its saver finishes within moments.
-                if (Clock::now() >= deadline) return {Settled::Live, {}};
+                if (Clock::now() >= deadline) return mark({Settled::Live, {}});
                 fd.Reset();
                 WaitStep();
                 continue;
@@ -638,13 +643,13 @@ Settlement SettleJournal(const std::string& path, const std::string& dir, const 
         Rights rights{writable, ours, writable ? nullptr : redirects};
         Settlement result{Settled::Gone, {}};
         if (kind == JournalKind::Complete) {
-            result = SettleComplete(dir, journal, st.st_uid, rights);
+            result = mark(SettleComplete(dir, journal, st.st_uid, rights));
         } else if (!writable) {
-            result = {Settled::Stays, {}};
+            result = mark({Settled::Stays, {}});
         } else {
             // Cut short before its renames: nothing of it is done.
             if (const Failure f = RemoveTemps(dir, journal, st.st_uid)) {
-                result = {Settled::Failed, f};
+                result = mark({Settled::Failed, f});
             } else {
                 RemoveOldTemps(dir, base, entry);
             }
@@ -784,7 +789,7 @@ HeldJournal& HoldJournal(const std::string& dir, const std::string& base, const 
             RaiseError(HostErrorNumber(e, HostStep::Writing), site);
         }
         heldJournals.push_back(
-            HeldJournal{dir, dirSt.st_dev, dirSt.st_ino, base, path, std::move(fd), std::move(dirFd)});
+            HeldJournal{dir, dirSt.st_dev, dirSt.st_ino, base, path, std::move(fd), std::move(dirFd), {}});
         return heldJournals.back();
     }
 }
@@ -856,7 +861,8 @@ std::string SettleSetBeforeOpening(const std::string& dir, const std::string& en
     // A save takes the first journal name of the set unless something not
     // ours holds it, so the others matter only then.
     Settlement s = SettleJournal(JoinHostPath(dir, FirstJournalName(base)), dir, base, entry, &redirects, deadline);
-    if (s.settled == Settled::Foreign) s = SettleOtherJournals(dir, base, entry, &redirects, deadline);
+    if (s.settled == Settled::Failed) RaiseFailure(s.failure, site);
+    if (s.settled != Settled::Gone && !s.ours) s = SettleOtherJournals(dir, base, entry, &redirects, deadline);
     // See docs/deliberate.md, S4: a commit that cannot be settled for an
     // error stays, and so does the open's failure.
     if (s.settled == Settled::Failed) RaiseFailure(s.failure, site);

@@ -1,0 +1,407 @@
+// The editor's own process (tilepad-replay) saving and loading a level set
+// while one system call on the set's files fails (EIO, ENOSPC), each call in
+// turn, or while it is killed at a rename: a save that says "SAVED!" left the
+// new set whole on disk; a failure left the old or the new set whole, or a
+// mixed one with the journal that the next open completes; a load never says
+// "LEVEL LOADED!" over a mixed set. Then the same in a shared sticky folder
+// with two users, root and nobody, with names planted by the other.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/file_bytes.h"
+#include "support/level_keys.h"
+
+namespace tilepad {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FileBytes;
+using testing::Keys;
+using testing::PutBytes;
+
+constexpr std::array<const char*, 3> kSet = {"LEVEL1.DAT", "LEVEL1.PNT", "LEVEL1.ENE"};
+using SetBytes = std::array<std::string, 3>;
+
+// Three levels that differ in all three files.
+const std::array<std::string, 3> kLevelKeys = {
+    Keys().At(2, 12).Ground().At(2, 11).Put("p").At(3, 12).Ground().At(3, 11).Put("e").Text(),
+    Keys().At(5, 10).Ground().At(5, 9).Put("b").Text(),
+    Keys().At(7, 8).Ground().At(7, 7).Put("p").At(8, 8).Put("e").At(9, 6).Put("b").Text(),
+};
+
+std::string Padded(const std::string& text) { return text + std::string(40 - text.size(), ' '); }
+
+SetBytes OnDisk(const fs::path& dir = ".") {
+    return {FileBytes(dir / kSet[0]), FileBytes(dir / kSet[1]), FileBytes(dir / kSet[2])};
+}
+
+bool HasJournal(const fs::path& dir = ".") {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().filename().string().find(".tilepad-commit") != std::string::npos) return true;
+    }
+    return false;
+}
+
+struct Fault {
+    long at = 0;         // 0: none
+    std::string errnoValue;  // a number, or "kill"
+    std::string only;    // count only this call
+};
+
+struct Replayed {
+    int code = 0;
+    std::string row6;
+    std::string state;
+};
+
+class FaultInjection : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home_ = fs::current_path();
+        char pattern[] = "/tmp/tilepad-fault-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+        out_ = root_ / "out";
+        work_ = root_ / "work";
+        fs::create_directories(out_);
+        fs::create_directories(work_);
+        ASSERT_EQ(::chmod(out_.c_str(), 0777), 0);
+        // Each level as the editor writes it, and the state a load of it gives.
+        for (std::size_t i = 0; i < levels_.size(); ++i) {
+            const fs::path made = root_ / ("made" + std::to_string(i));
+            fs::create_directories(made);
+            fs::current_path(made);
+            ASSERT_EQ(Replay(kLevelKeys[i] + testing::SaveUntilWait("level1")).row6, Padded("SAVED!"));
+            levels_[i].files = OnDisk();
+            levels_[i].state = Replay(testing::LoadUntilWait("level1")).state;
+            fs::current_path(home_);
+            fs::remove_all(made);
+        }
+        emptyState_ = Replay("idle 1\n").state;
+        ASSERT_NE(levels_[0].files[0], levels_[1].files[0]);
+        ASSERT_NE(levels_[0].files[1], levels_[1].files[1]);
+        ASSERT_NE(levels_[0].files[2], levels_[1].files[2]);
+        fs::current_path(work_);
+    }
+    void TearDown() override {
+        fs::current_path(home_);
+        fs::remove_all(root_);
+    }
+
+    // Runs the editor here on script, under fault, as nobody when asked;
+    // gives row 6 of its last screen and its state.
+    Replayed Replay(const std::string& script, const Fault& fault = {}, bool asNobody = false,
+                    const std::string& log = "") {
+        const fs::path scriptFile = out_ / "script.keys";
+        const fs::path text = out_ / "screen.txt";
+        const fs::path state = out_ / "state.txt";
+        PutBytes(scriptFile, script);
+        fs::remove(text);
+        fs::remove(state);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (asNobody && !testing::BecomeNobody()) ::_exit(testing::kNoUser);
+            const int devnull = ::open("/dev/null", O_RDWR);
+            ::dup2(devnull, STDIN_FILENO);
+            ::dup2(devnull, STDOUT_FILENO);
+            ::setenv("LD_PRELOAD", TILEPAD_FAULT_SHIM, 1);
+            // The sanitizers' runtime need not come first for the shim.
+            ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
+            if (fault.at > 0) {
+                ::setenv("TILEPAD_FAULT_AT", std::to_string(fault.at).c_str(), 1);
+                ::setenv("TILEPAD_FAULT_ERRNO", fault.errnoValue.c_str(), 1);
+            }
+            if (!fault.only.empty()) ::setenv("TILEPAD_FAULT_ONLY", fault.only.c_str(), 1);
+            if (!log.empty()) ::setenv("TILEPAD_FAULT_LOG", log.c_str(), 1);
+            ::execl(TILEPAD_REPLAY, TILEPAD_REPLAY, scriptFile.c_str(), "--text", text.c_str(), "--state",
+                    state.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        Replayed result;
+        result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::ifstream in(text);
+        std::string line;
+        for (int row = 1; std::getline(in, line); ++row) {
+            if (row == 6) result.row6 = line;
+        }
+        result.state = FileBytes(state);
+        return result;
+    }
+
+    // How many calls a run of script makes on the set's files.
+    long CallsOf(const std::string& script, const std::function<void()>& setUp) {
+        setUp();
+        const fs::path log = out_ / "calls.txt";
+        fs::remove(log);
+        Replay(script, {}, false, log.string());
+        std::ifstream in(log);
+        long calls = 0;
+        for (std::string line; std::getline(in, line);) ++calls;
+        return calls;
+    }
+
+    int Which(const SetBytes& files) const {
+        for (std::size_t i = 0; i < levels_.size(); ++i) {
+            if (files == levels_[i].files) return static_cast<int>(i);
+        }
+        return -1;
+    }
+    int WhichState(const std::string& state) const {
+        for (std::size_t i = 0; i < levels_.size(); ++i) {
+            if (state == levels_[i].state) return static_cast<int>(i);
+        }
+        return -1;
+    }
+
+    void Empty() {
+        for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
+    }
+    void PutSet(int level) {
+        for (std::size_t f = 0; f < 3; ++f) PutBytes(kSet[f], levels_[level].files[f]);
+    }
+    // A save of level cut short at its rename-th rename (1: after every
+    // temporary and the journal are on disk, before any rename).
+    void KilledSave(int level, int rename, bool asNobody = false) {
+        const Replayed killed = Replay(kLevelKeys[level] + testing::SaveUntilWait("level1"),
+                                       Fault{rename, "kill", "rename"}, asNobody);
+        ASSERT_EQ(killed.code, 128 + SIGKILL);
+        ASSERT_TRUE(HasJournal());
+    }
+
+    // After a failure: the set is whole (old or new) or mixed with its journal;
+    // a fault-free load then shows one whole level, expected when given, and
+    // leaves the set whole.
+    void ExpectRecoverable(int expected) {
+        const SetBytes raw = OnDisk();
+        const bool journal = HasJournal();
+        if (Which(raw) < 0) {
+            EXPECT_TRUE(journal) << "a mixed set without its journal";
+        }
+        const Replayed load = Replay(testing::LoadUntilWait("level1"));
+        EXPECT_EQ(load.row6, Padded("LEVEL LOADED!"));
+        const int loaded = WhichState(load.state);
+        EXPECT_GE(loaded, 0) << "a mixed level loaded";
+        if (expected >= 0) {
+            EXPECT_EQ(loaded, expected);
+        }
+        EXPECT_EQ(Which(OnDisk()), loaded) << "the set on disk is the one loaded";
+    }
+
+    struct Level {
+        SetBytes files;
+        std::string state;
+    };
+    std::array<Level, 3> levels_;
+    std::string emptyState_;  // the state of the editor that loaded nothing
+    fs::path home_, root_, out_, work_;
+};
+
+const char* const kErrnos[] = {"5", "28"};  // EIO, ENOSPC
+
+TEST_F(FaultInjection, EveryCallOfASaveFailingInTurn) {
+    const std::string save = kLevelKeys[1] + testing::SaveUntilWait("level1");
+    auto setUp = [&] {
+        Empty();
+        PutSet(0);
+    };
+    const long calls = CallsOf(save, setUp);
+    ASSERT_GT(calls, 20);
+    int saved = 0, failed = 0;
+    for (const char* e : kErrnos) {
+        for (long at = 1; at <= calls; ++at) {
+            SCOPED_TRACE("errno " + std::string(e) + ", call " + std::to_string(at) + " of " + std::to_string(calls));
+            setUp();
+            const Replayed run = Replay(save, Fault{at, e, ""});
+            EXPECT_EQ(run.code, 0);
+            if (run.row6 == Padded("SAVED!")) {
+                ++saved;
+                EXPECT_EQ(Which(OnDisk()), 1) << "SAVED! but the new set is not whole on disk";
+                ExpectRecoverable(1);
+            } else {
+                ++failed;
+                ExpectRecoverable(-1);
+            }
+            if (HasFailure()) return;
+        }
+    }
+    EXPECT_GT(failed, 0);
+    std::cout << calls << " calls; " << saved << " saves said SAVED!, " << failed << " failed\n";
+}
+
+TEST_F(FaultInjection, EveryCallOfAnOpenThatCompletesACommitFailingInTurn) {
+    const std::string load = testing::LoadUntilWait("level1");
+    // Killed after its first rename: the new ground file beside the old
+    // items and enemies files, the journal deciding for the new set.
+    auto setUp = [&] {
+        Empty();
+        PutSet(0);
+        KilledSave(1, 2);
+        ASSERT_LT(Which(OnDisk()), 0);
+    };
+    const long calls = CallsOf(load, setUp);
+    ASSERT_GT(calls, 10);
+    for (const char* e : kErrnos) {
+        for (long at = 1; at <= calls; ++at) {
+            SCOPED_TRACE("errno " + std::string(e) + ", call " + std::to_string(at) + " of " + std::to_string(calls));
+            setUp();
+            const Replayed run = Replay(load, Fault{at, e, ""});
+            EXPECT_EQ(run.code, 0);
+            if (run.row6 == Padded("LEVEL LOADED!")) {
+                EXPECT_EQ(WhichState(run.state), 1) << "LEVEL LOADED! but not the new level";
+            } else {
+                EXPECT_EQ(run.state, emptyState_) << "the editor's level changed";
+            }
+            ExpectRecoverable(1);
+            if (HasFailure()) return;
+        }
+    }
+}
+
+// Newer work over a commit cut short: its temporaries never replace it.
+TEST_F(FaultInjection, NewerWorkOverACutShortCommitStays) {
+    const struct {
+        const char* what;
+        int rename;  // where the save was cut short
+        std::function<void(const SetBytes&)> write;
+    } cases[] = {
+        {"written in place after the flush", 1,
+         [](const SetBytes& b) {
+             for (std::size_t f = 0; f < 3; ++f) std::ofstream(kSet[f], std::ios::binary) << b[f];
+         }},
+        {"put in place by renames (a checkout) after the flush", 1,
+         [](const SetBytes& b) {
+             for (std::size_t f = 0; f < 3; ++f) {
+                 PutBytes("checkout.tmp", b[f]);
+                 fs::rename("checkout.tmp", kSet[f]);
+             }
+         }},
+        {"written in place after the first rename", 2,
+         [](const SetBytes& b) {
+             for (std::size_t f = 0; f < 3; ++f) std::ofstream(kSet[f], std::ios::binary) << b[f];
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Empty();
+        PutSet(0);
+        KilledSave(1, c.rename);
+        c.write(levels_[2].files);
+        // Any open settles it, the checker's too.
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execl(TILEPAD_CHECK, TILEPAD_CHECK, "LEVEL1", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::waitpid(pid, nullptr, 0);
+        EXPECT_EQ(Which(OnDisk()), 2) << "the newer set was replaced";
+        EXPECT_EQ(testing::DirectoryEntries(), (std::set<std::string>{kSet.begin(), kSet.end()}))
+            << "the commit's leftovers stay";
+        const Replayed load = Replay(testing::LoadUntilWait("level1"));
+        EXPECT_EQ(load.row6, Padded("LEVEL LOADED!"));
+        EXPECT_EQ(WhichState(load.state), 2);
+    }
+}
+
+// ---- two users in a shared sticky folder -----------------------------------
+
+class SharedStickyFolder : public FaultInjection {
+protected:
+    void SetUp() override {
+        FaultInjection::SetUp();
+        ASSERT_EQ(::chmod(".", 01777), 0);
+        const Replayed probe = Replay("idle 1\n", {}, true);
+        if (probe.code == testing::kNoUser) GTEST_SKIP() << "cannot become nobody here";
+    }
+    static void GiveToNobody(const std::vector<std::string>& names) {
+        for (const std::string& name : names) ASSERT_EQ(::lchown(name.c_str(), 65534, 65534), 0) << name;
+    }
+    static std::string Owners() {
+        std::string owners;
+        for (const char* f : kSet) {
+            struct stat st {};
+            ::lstat(f, &st);
+            owners += std::to_string(st.st_uid) + " ";
+        }
+        return owners;
+    }
+};
+
+TEST_F(SharedStickyFolder, AStaleCommitOfOneUserNeverOverridesTheOthersSave) {
+    for (const bool killedAsNobody : {true, false}) {
+        SCOPED_TRACE(killedAsNobody ? "nobody's save killed, root saves" : "root's save killed, nobody saves");
+        Empty();
+        PutSet(0);
+        GiveToNobody({kSet.begin(), kSet.end()});
+        KilledSave(1, 1, killedAsNobody);
+        const Replayed other = Replay(kLevelKeys[2] + testing::SaveUntilWait("level1"), {}, !killedAsNobody);
+        EXPECT_EQ(other.row6, Padded("SAVED!"));
+        EXPECT_EQ(Which(OnDisk()), 2);
+        const std::string owners = Owners();
+        // The killed saver merely loading the set.
+        const Replayed load = Replay(testing::LoadUntilWait("level1"), {}, killedAsNobody);
+        EXPECT_EQ(load.row6, Padded("LEVEL LOADED!"));
+        EXPECT_EQ(WhichState(load.state), 2) << "its own stale temporaries shown";
+        EXPECT_EQ(Which(OnDisk()), 2) << "the other user's save was undone";
+        EXPECT_EQ(Owners(), owners);
+        // And the other user's next save goes through.
+        const Replayed again = Replay(kLevelKeys[0] + testing::SaveUntilWait("level1"), {}, !killedAsNobody);
+        EXPECT_EQ(again.row6, Padded("SAVED!"));
+        EXPECT_EQ(Which(OnDisk()), 0);
+    }
+}
+
+TEST_F(SharedStickyFolder, NamesPlantedByTheOtherUserBlockNoSaveAndNoRecovery) {
+    const std::vector<std::string> planted = {
+        ".LEVEL1.tilepad-commit",   ".LEVEL1.tilepad-commit-1",   ".LEVEL1.tilepad-commit-2",
+        ".LEVEL1.tilepad-commit-3", ".LEVEL1.DAT.tilepad-new",    ".LEVEL1.DAT.tilepad-new-1",
+        ".LEVEL1.DAT.tilepad-new-2", ".LEVEL1.DAT.tilepad-new-3",
+    };
+    for (const bool saverIsNobody : {true, false}) {
+        SCOPED_TRACE(saverIsNobody ? "root planted, nobody saves" : "nobody planted, root saves");
+        Empty();
+        PutSet(0);
+        if (saverIsNobody) GiveToNobody({kSet.begin(), kSet.end()});
+        for (const std::string& name : planted) PutBytes(name, "");
+        if (!saverIsNobody) GiveToNobody(planted);
+        const auto before = testing::DirectoryEntries();
+
+        const Replayed saved = Replay(kLevelKeys[1] + testing::SaveUntilWait("level1"), {}, saverIsNobody);
+        EXPECT_EQ(saved.row6, Padded("SAVED!"));
+        EXPECT_EQ(Which(OnDisk()), 1);
+        EXPECT_EQ(testing::DirectoryEntries(), before) << "nothing of the save left, nothing planted removed";
+        for (const std::string& name : planted) EXPECT_EQ(FileBytes(name), "") << name;
+
+        // A save killed after its first rename, beside the planted names:
+        // the saver's next load finds its journal and completes the set.
+        KilledSave(2, 2, saverIsNobody);
+        EXPECT_LT(Which(OnDisk()), 0);
+        const Replayed load = Replay(testing::LoadUntilWait("level1"), {}, saverIsNobody);
+        EXPECT_EQ(load.row6, Padded("LEVEL LOADED!"));
+        EXPECT_EQ(WhichState(load.state), 2);
+        EXPECT_EQ(Which(OnDisk()), 2);
+        EXPECT_EQ(testing::DirectoryEntries(), before);
+    }
+}
+
+}  // namespace
+}  // namespace tilepad
