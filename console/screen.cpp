@@ -101,7 +101,10 @@ bool HasPicture() { return console.screenMode == 7 || console.screenMode == 12; 
 }  // namespace
 
 void ResetConsole(Host* host) {
-    console = Console();
+    // Copied from storage of its own: a fresh one on the stack is a third of
+    // a megabyte, which a tight address-space limit cannot give.
+    static const Console fresh;
+    console = fresh;
     console.host = host;
     SelectGeometry(0);
 }

@@ -27,6 +27,10 @@ int RunTilepad(Host& host) {
         return EndProgram(end.exitCode);
     } catch (const std::bad_alloc&) {
         return FatalError(err::OutOfMemory, AddressOf(std::source_location::current()));
+    } catch (...) {
+        // Nothing else throws but the standard library when the system has
+        // no more of something to give (memory, a thread).
+        return FatalError(err::OutOfMemory, AddressOf(std::source_location::current()));
     }
 }
 

@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <string>
 
+#include "base/guarded_main.h"
 #include "editor/run.h"
 #include "platform/window/window_host.h"
 
-int main() {
+static int Main() {
     std::string reason;
     auto host = tilepad::CreateWindowHost(reason);
     if (!host) {
@@ -17,3 +18,5 @@ int main() {
     }
     return tilepad::RunTilepad(*host);
 }
+
+int main() { return tilepad::GuardedMain("tilepad", Main, "\r\nError during run-time initialization\r\n"); }

@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "base/guarded_main.h"
 #include "tools/check_level_set.h"
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    return tilepad::RunCheck(args, std::cout, std::cerr);
+    return tilepad::GuardedMain("tilepad-check", [&] {
+        const std::vector<std::string> args(argv + 1, argv + argc);
+        return tilepad::RunCheck(args, std::cout, std::cerr);
+    });
 }

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "base/guarded_main.h"
 #include "base/errors.h"
 #include "console/screen.h"
 #include "level/level.h"
@@ -22,7 +23,7 @@ int Usage() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int Main(int argc, char** argv) {
     std::string name, out;
     int scale = 1;
     bool aspect = false, panel = true;
@@ -71,4 +72,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+int main(int argc, char** argv) {
+    return tilepad::GuardedMain("tilepad-render", [&] { return Main(argc, argv); });
 }

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/guarded_main.h"
 #include "console/screen.h"
 #include "editor/run.h"
 #include "editor/state.h"
@@ -56,7 +57,7 @@ bool WriteFile(const std::string& path, const std::string& content) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int Main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--record") return Record(argv[2]);
     std::string scriptPath, pngPath, textPath, statePath;
     for (int i = 1; i < argc; ++i) {
@@ -119,4 +120,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     if (!outputsWritten && code == 0) return 2;
     return code;
+}
+
+int main(int argc, char** argv) {
+    return tilepad::GuardedMain("tilepad-replay", [&] { return Main(argc, argv); });
 }

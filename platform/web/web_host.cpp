@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/guarded_main.h"
 #include "console/screen.h"
 #include "editor/run.h"
 #include "platform/shared/idle_rule.h"
@@ -216,7 +217,7 @@ void WebHost::Pause(int milliseconds) {
 
 }  // namespace tilepad
 
-int main() {
+static int Main() {
     // The page mounted the browser's storage here and read it back.
     if (chdir("/levels") != 0) std::perror("tilepad: /levels");
     for (;;) {
@@ -227,3 +228,5 @@ int main() {
         page_wait_for_restart();
     }
 }
+
+int main() { return tilepad::GuardedMain("tilepad", Main); }

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <csignal>
 #include <initializer_list>
+#include <string>
+#include <system_error>
 #include <thread>
 
 namespace tilepad {
@@ -42,10 +44,18 @@ void WakeOnSignal() {
 
 }  // namespace
 
-void InstallEndSignals() {
+bool InstallEndSignals(std::string& error) {
     if (wakePipe[0] < 0 && pipe2(wakePipe, O_CLOEXEC) == 0) {
         fcntl(wakePipe[1], F_SETFL, O_NONBLOCK);
-        std::thread(WakeOnSignal).detach();
+        try {
+            std::thread(WakeOnSignal).detach();
+        } catch (const std::system_error& e) {
+            close(wakePipe[0]);
+            close(wakePipe[1]);
+            wakePipe[0] = wakePipe[1] = -1;
+            error = std::string("cannot start a thread: ") + e.what();
+            return false;
+        }
     }
     struct sigaction action {};
     action.sa_handler = NoteEndSignal;
@@ -54,6 +64,7 @@ void InstallEndSignals() {
     action.sa_flags = SA_RESTART | SA_RESETHAND;
     // See docs/deliberate.md, C12.
     for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
+    return true;
 }
 
 bool EndSignalReceived() { return endSignal != 0; }

@@ -5,11 +5,14 @@
 // longer asks.
 #pragma once
 
+#include <string>
+
 namespace tilepad {
 
 // Call after SDL_Init: a signal then also wakes a host asleep in
-// SDL_WaitEvent.
-void InstallEndSignals();
+// SDL_WaitEvent. False, with the reason, when the thread that wakes it
+// cannot start (a tight address-space limit): the start has failed.
+bool InstallEndSignals(std::string& error);
 bool EndSignalReceived();
 
 }  // namespace tilepad

@@ -253,7 +253,11 @@ std::unique_ptr<Host> CreateWindowHost(std::string& error, KeyRecorder* recorder
         SDL_Quit();
         return nullptr;
     }
-    InstallEndSignals();
+    if (!InstallEndSignals(error)) {
+        window.reset();
+        SDL_Quit();
+        return nullptr;
+    }
     // A load or save waiting for another program's commit ends on a signal too.
     SetFileWaitCheck([] {
         if (EndSignalReceived()) throw ProgramEnd{1};

@@ -228,5 +228,47 @@ TEST(WindowStart, NoDisplayIsAFailedStart) {
     EXPECT_NE(err.find("tilepad: "), std::string::npos) << err;  // the reason, beside what the libraries say
 }
 
+// Under a tight address-space limit the editor either starts or says why
+// it cannot ("Error during run-time initialization", or "Out of memory" once
+// its screen is there) and ends with exit code 1; it never dies of a signal.
+// Below about 24 MB the system's loader itself refuses the program (127).
+TEST(WindowStart, ATightAddressSpaceEndsWithItsReasonNeverASignal) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs far more address space";
+#endif
+    XSession session;
+    std::string error;
+    ASSERT_TRUE(session.StartServer(error)) << error;
+    char pattern[] = "/tmp/tilepad-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    int failedStarts = 0, started = 0;
+    for (int megabytes = 20; megabytes <= 40; ++megabytes) {
+        SCOPED_TRACE(std::to_string(megabytes) + " MB");
+        // A termination signal ends an editor that started, with exit code 1.
+        const std::string command = "cd '" + folder + "' && (ulimit -v " + std::to_string(megabytes * 1024) +
+                                    " && DISPLAY=" + session.DisplayName() + " exec timeout -s TERM 2 '" TILEPAD_BINARY
+                                    "') </dev/null >stdout.txt 2>stderr.txt";
+        const int status = std::system(command.c_str());
+        std::ifstream in(folder + "/stdout.txt", std::ios::binary);
+        std::stringstream out;
+        out << in.rdbuf();
+        ASSERT_TRUE(WIFEXITED(status));
+        const int code = WEXITSTATUS(status);
+        if (code == 127) continue;  // the loader could not map a library
+        if (code == 124) {
+            ++started;
+            continue;
+        }
+        EXPECT_EQ(code, 1) << out.str();
+        const bool startFailed = out.str() == "\r\nError during run-time initialization\r\n";
+        EXPECT_TRUE(startFailed || out.str().find("Out of memory") != std::string::npos) << out.str();
+        ++failedStarts;
+    }
+    std::filesystem::remove_all(folder);
+    EXPECT_GT(failedStarts, 0) << "no limit made the start fail";
+    EXPECT_GT(started, 0) << "no limit let the editor start";
+}
+
 }  // namespace
 }  // namespace tilepad::e2e
