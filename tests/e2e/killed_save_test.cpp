@@ -116,8 +116,11 @@ int Reap(pid_t pid) {
 
 // Waits until an entry of the watched folder whose name starts with prefix
 // is created ("." for the set's journal, taken as the save begins) or, with
-// written set, written to (the journal's name for the commit).
+// written set, written to (the journal's name for the commit: it names each
+// of the three temporaries as it is made, then the commit).
+constexpr int kJournalWritesBeforeCommit = 3;
 bool WaitForEntry(int inotify, const std::string& prefix, bool written, std::chrono::milliseconds timeout) {
+    int writesLeft = written ? kJournalWritesBeforeCommit : 0;
     const auto end = Clock::now() + timeout;
     alignas(inotify_event) char buffer[4096];
     for (;;) {
@@ -129,7 +132,7 @@ bool WaitForEntry(int inotify, const std::string& prefix, bool written, std::chr
         for (ssize_t at = 0; at < n;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
             if ((event->mask & (written ? IN_MODIFY : IN_CREATE)) && event->len > 0 &&
-                std::string(event->name).rfind(prefix, 0) == 0) {
+                std::string(event->name).rfind(prefix, 0) == 0 && writesLeft-- == 0) {
                 return true;
             }
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
