@@ -10,6 +10,7 @@
 
 namespace tilepad {
 
+// See docs/deliberate.md, M9.
 // startupReport, when given, goes to standard output first: the editor's
 // report of a start that failed before its screen was there.
 template <class Body>

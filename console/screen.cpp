@@ -101,6 +101,7 @@ bool HasPicture() { return console.screenMode == 7 || console.screenMode == 12; 
 }  // namespace
 
 void ResetConsole(Host* host) {
+    // See docs/deliberate.md, M9.
     // Copied from storage of its own: a fresh one on the stack is a third of
     // a megabyte, which a tight address-space limit cannot give.
     static const Console fresh;

@@ -28,6 +28,7 @@ int RunTilepad(Host& host) {
     } catch (const std::bad_alloc&) {
         return FatalError(err::OutOfMemory, AddressOf(std::source_location::current()));
     } catch (...) {
+        // See docs/deliberate.md, M9.
         // Nothing else throws but the standard library when the system has
         // no more of something to give (memory, a thread).
         return FatalError(err::OutOfMemory, AddressOf(std::source_location::current()));

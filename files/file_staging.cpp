@@ -519,20 +519,21 @@ int ReadJournal(int fd, std::string& text) {
     return 0;
 }
 
-// Settles a complete journal whose saver is gone. It is carried out only
-// where every target is still the file it replaced or already its new file,
-// and every target still to replace has its whole temporary (the renames
-// began only once all were on disk); where a target is something else, newer
-// work was written over the cut-short commit and its temporaries go; else
-// its commit never reached the renames and its temporaries go. may: what the
-// journal's owner allows us (change it, or only read through it into
-// redirects). See docs/deliberate.md, S1, S2.
+// What a journal's owner and the folder allow us to do with it.
+// See docs/deliberate.md, S1, S2.
 struct Rights {
     bool change = false;    // rename and remove: the journal is ours, or the folder is
     bool mayDiscard = true;  // remove temporaries of newer work's commit: only our own
     std::map<std::string, std::string>* redirects = nullptr;
 };
 
+// Settles a complete journal whose saver is gone. It is carried out only
+// where every target is still the file it replaced or already its new file,
+// and every target still to replace has its whole temporary (the renames
+// began only once all were on disk); where a target is something else, newer
+// work was written over the cut-short commit and its temporaries go; else
+// its commit never reached the renames and its temporaries go. Without the
+// right to change anything, the finished set is only read through.
 Settlement SettleComplete(const std::string& dir, const Journal& journal, uid_t owner, const Rights& rights) {
     std::vector<FileLook> looks;
     if (const Failure f = LookAtFiles(dir, journal, owner, looks)) return {Settled::Failed, f};

@@ -47,6 +47,7 @@ void WakeOnSignal() {
 bool InstallEndSignals(std::string& error) {
     if (wakePipe[0] < 0 && pipe2(wakePipe, O_CLOEXEC) == 0) {
         fcntl(wakePipe[1], F_SETFL, O_NONBLOCK);
+        // See docs/deliberate.md, M9.
         try {
             std::thread(WakeOnSignal).detach();
         } catch (const std::system_error& e) {
