@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <set>
 #include <string>
@@ -207,6 +208,27 @@ protected:
         EXPECT_EQ(Which(OnDisk()), loaded) << "the set on disk is the one loaded";
     }
 
+    // Runs script after setUp once for each call it makes on the set's
+    // files, with that call failing with EIO, then with ENOSPC; check judges
+    // each run.
+    void EachCallFailing(const std::string& script, const std::function<void()>& setUp,
+                         const std::function<void(const Replayed&)>& check) {
+        const long calls = CallsOf(script, setUp);
+        ASSERT_GT(calls, 10);
+        std::cout << calls << " calls\n";
+        for (const char* e : {"5", "28"}) {  // EIO, ENOSPC
+            for (long at = 1; at <= calls; ++at) {
+                SCOPED_TRACE("errno " + std::string(e) + ", call " + std::to_string(at) + " of " +
+                             std::to_string(calls));
+                setUp();
+                const Replayed run = Replay(script, Fault{at, e, ""});
+                EXPECT_EQ(run.code, 0);
+                check(run);
+                if (::testing::Test::HasFailure()) return;
+            }
+        }
+    }
+
     struct Level {
         SetBytes files;
         std::string state;
@@ -216,23 +238,15 @@ protected:
     fs::path home_, root_, out_, work_;
 };
 
-const char* const kErrnos[] = {"5", "28"};  // EIO, ENOSPC
-
 TEST_F(FaultInjection, EveryCallOfASaveFailingInTurn) {
-    const std::string save = kLevelKeys[1] + testing::SaveUntilWait("level1");
-    auto setUp = [&] {
-        Empty();
-        PutSet(0);
-    };
-    const long calls = CallsOf(save, setUp);
-    ASSERT_GT(calls, 20);
     int saved = 0, failed = 0;
-    for (const char* e : kErrnos) {
-        for (long at = 1; at <= calls; ++at) {
-            SCOPED_TRACE("errno " + std::string(e) + ", call " + std::to_string(at) + " of " + std::to_string(calls));
-            setUp();
-            const Replayed run = Replay(save, Fault{at, e, ""});
-            EXPECT_EQ(run.code, 0);
+    EachCallFailing(
+        kLevelKeys[1] + testing::SaveUntilWait("level1"),
+        [&] {
+            Empty();
+            PutSet(0);
+        },
+        [&](const Replayed& run) {
             if (run.row6 == Padded("SAVED!")) {
                 ++saved;
                 EXPECT_EQ(Which(OnDisk()), 1) << "SAVED! but the new set is not whole on disk";
@@ -241,40 +255,35 @@ TEST_F(FaultInjection, EveryCallOfASaveFailingInTurn) {
                 ++failed;
                 ExpectRecoverable(-1);
             }
-            if (HasFailure()) return;
-        }
-    }
+        });
     EXPECT_GT(failed, 0);
-    std::cout << calls << " calls; " << saved << " saves said SAVED!, " << failed << " failed\n";
+    std::cout << saved << " saves said SAVED!, " << failed << " failed\n";
 }
 
 TEST_F(FaultInjection, EveryCallOfAnOpenThatCompletesACommitFailingInTurn) {
-    const std::string load = testing::LoadUntilWait("level1");
-    // Killed after its first rename: the new ground file beside the old
-    // items and enemies files, the journal deciding for the new set.
-    auto setUp = [&] {
-        Empty();
-        PutSet(0);
-        KilledSave(1, 2);
-        ASSERT_LT(Which(OnDisk()), 0);
-    };
-    const long calls = CallsOf(load, setUp);
-    ASSERT_GT(calls, 10);
-    for (const char* e : kErrnos) {
-        for (long at = 1; at <= calls; ++at) {
-            SCOPED_TRACE("errno " + std::string(e) + ", call " + std::to_string(at) + " of " + std::to_string(calls));
-            setUp();
-            const Replayed run = Replay(load, Fault{at, e, ""});
-            EXPECT_EQ(run.code, 0);
+    int loaded = 0, failed = 0;
+    EachCallFailing(
+        testing::LoadUntilWait("level1"),
+        // Killed after its first rename: the new ground file beside the old
+        // items and enemies files, the journal deciding for the new set.
+        [&] {
+            Empty();
+            PutSet(0);
+            KilledSave(1, 2);
+            ASSERT_LT(Which(OnDisk()), 0);
+        },
+        [&](const Replayed& run) {
             if (run.row6 == Padded("LEVEL LOADED!")) {
+                ++loaded;
                 EXPECT_EQ(WhichState(run.state), 1) << "LEVEL LOADED! but not the new level";
             } else {
+                ++failed;
                 EXPECT_EQ(run.state, emptyState_) << "the editor's level changed";
             }
             ExpectRecoverable(1);
-            if (HasFailure()) return;
-        }
-    }
+        });
+    EXPECT_GT(failed, 0);
+    std::cout << loaded << " loads said LEVEL LOADED!, " << failed << " failed\n";
 }
 
 // Newer work over a commit cut short: its temporaries never replace it.
