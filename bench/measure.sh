@@ -127,6 +127,14 @@ save a full level 2010 µs before, 2184 µs after (+8.6 %; single runs spread ov
 1830-2640 µs, as the disk is shared); in memory 179 µs before, 183 µs after; load
 52 µs before, 66 µs after.
 
+The journal records each target's identity (device, file number, size, change
+time) and names each temporary before it is made, under a random name. Measured
+by turns with the editor before and after, on 2026-12-24 on this machine (twelve
+runs each, medians of their medians): save a full level 2553 µs before, 2478 µs
+after (0.97 ×; single runs spread over 2060-3430 µs, as the disk is shared); in
+memory 134 µs before, 152 µs after (three more journal writes, random names and
+a look at each target).
+
 An idle window sleeps until an event: the X connection and a termination signal
 each wake it at once, so it needs no timeout and an idle editor costs next to nothing.
 TEXT
