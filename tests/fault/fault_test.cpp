@@ -366,6 +366,11 @@ TEST_F(SharedStickyFolder, AStaleCommitOfOneUserNeverOverridesTheOthersSave) {
         EXPECT_EQ(other.row6, Padded("SAVED!"));
         EXPECT_EQ(Which(OnDisk()), 2);
         const std::string owners = Owners();
+        // The other user's load: never the killed saver's temporaries (which
+        // it reads through when their owner owns the folder).
+        const Replayed own = Replay(testing::LoadUntilWait("level1"), {}, !killedAsNobody);
+        EXPECT_EQ(own.row6, Padded("LEVEL LOADED!"));
+        EXPECT_EQ(WhichState(own.state), 2);
         // The killed saver merely loading the set.
         const Replayed load = Replay(testing::LoadUntilWait("level1"), {}, killedAsNobody);
         EXPECT_EQ(load.row6, Padded("LEVEL LOADED!"));
@@ -377,6 +382,24 @@ TEST_F(SharedStickyFolder, AStaleCommitOfOneUserNeverOverridesTheOthersSave) {
         EXPECT_EQ(again.row6, Padded("SAVED!"));
         EXPECT_EQ(Which(OnDisk()), 0);
     }
+}
+
+TEST_F(SharedStickyFolder, TheFolderOwnerLeavesAnotherUsersCommitUnderNewerWork) {
+    Empty();
+    PutSet(0);
+    GiveToNobody({kSet.begin(), kSet.end()});
+    KilledSave(1, 2, true);
+    for (std::size_t f = 0; f < 3; ++f) std::ofstream(kSet[f], std::ios::binary) << levels_[2].files[f];
+    const auto before = testing::DirectoryEntries();
+    const Replayed root = Replay(testing::LoadUntilWait("level1"));
+    EXPECT_EQ(root.row6, Padded("LEVEL LOADED!"));
+    EXPECT_EQ(WhichState(root.state), 2);
+    EXPECT_EQ(Which(OnDisk()), 2);
+    EXPECT_EQ(testing::DirectoryEntries(), before) << "another user's leftovers are theirs to remove";
+    // Its own user's next open removes them, and the newer work stays.
+    const Replayed nobody = Replay(testing::LoadUntilWait("level1"), {}, true);
+    EXPECT_EQ(WhichState(nobody.state), 2);
+    EXPECT_EQ(testing::DirectoryEntries(), (std::set<std::string>{kSet.begin(), kSet.end()}));
 }
 
 TEST_F(SharedStickyFolder, NamesPlantedByTheOtherUserBlockNoSaveAndNoRecovery) {
