@@ -229,13 +229,8 @@ bool ParseIdentity(std::string_view text, Identity& id) {
 // random bytes to give.
 int RandomPart(std::string& part) {
     unsigned char bytes[8];
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        got += static_cast<std::size_t>(n);
-    }
+    // getentropy: the web version's C library has it too.
+    if (::getentropy(bytes, sizeof bytes) != 0) return errno;
     std::uint64_t bits = 0;
     for (const unsigned char b : bytes) bits = bits << 8 | b;
     part.assign(kRandomChars, '0');

@@ -7,7 +7,7 @@
 //   TILEPAD_FAULT_ERRNO=E     ... fails with errno E (number), or with
 //                             "kill" the process dies there by SIGKILL
 // A counted call is one on a path holding "LEVEL1" or on ".", on a descriptor
-// opened from such a path, or getrandom.
+// opened from such a path, or getentropy.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -168,10 +168,10 @@ DIR* opendir(const char* path) {
     return Real<Fn>("opendir")(path);
 }
 
-ssize_t getrandom(void* buf, size_t n, unsigned int flags) {
-    if (Fails("getrandom", nullptr)) return -1;
-    using Fn = ssize_t (*)(void*, size_t, unsigned int);
-    return Real<Fn>("getrandom")(buf, n, flags);
+int getentropy(void* buf, size_t n) {
+    if (Fails("getentropy", nullptr)) return -1;
+    using Fn = int (*)(void*, size_t);
+    return Real<Fn>("getentropy")(buf, n);
 }
 
 }  // extern "C"
