@@ -17,6 +17,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -119,24 +120,39 @@ int Reap(pid_t pid) {
 // written set, written to (the journal's name for the commit: it names each
 // of the three temporaries as it is made, then the commit).
 constexpr int kJournalWritesBeforeCommit = 3;
+// Events read but not looked at yet: one read gives many, and the next wait
+// starts with the rest.
+std::string pendingEvents;
+
+// Forgets every event so far, read or not.
+void DrainEvents(int inotify) {
+    alignas(inotify_event) char buffer[4096];
+    while (::read(inotify, buffer, sizeof buffer) > 0) {
+    }
+    pendingEvents.clear();
+}
+
 bool WaitForEntry(int inotify, const std::string& prefix, bool written, std::chrono::milliseconds timeout) {
     int writesLeft = written ? kJournalWritesBeforeCommit : 0;
     const auto end = Clock::now() + timeout;
     alignas(inotify_event) char buffer[4096];
     for (;;) {
+        while (pendingEvents.size() >= sizeof(inotify_event)) {
+            inotify_event event{};
+            std::memcpy(&event, pendingEvents.data(), sizeof event);
+            const std::string name = event.len > 0 ? pendingEvents.substr(sizeof event, event.len).c_str() : "";
+            pendingEvents.erase(0, sizeof event + event.len);
+            if ((event.mask & (written ? IN_MODIFY : IN_CREATE)) && name.rfind(prefix, 0) == 0 && !name.empty() &&
+                writesLeft-- == 0) {
+                return true;
+            }
+        }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
         if (left <= 0) return false;
         pollfd p{inotify, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
         const ssize_t n = ::read(inotify, buffer, sizeof buffer);
-        for (ssize_t at = 0; at < n;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            if ((event->mask & (written ? IN_MODIFY : IN_CREATE)) && event->len > 0 &&
-                std::string(event->name).rfind(prefix, 0) == 0 && writesLeft-- == 0) {
-                return true;
-            }
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
+        if (n > 0) pendingEvents.append(buffer, static_cast<std::size_t>(n));
     }
 }
 
@@ -243,6 +259,7 @@ TEST_F(KilledSave, TheNextLoadSeesOneWholeSetAndTheNextSaveIsClean) {
         watch = ::inotify_add_watch(inotify, work_.c_str(), IN_CREATE | IN_MODIFY);
         ASSERT_GE(watch, 0);
         // The first save writes the level that is not on disk.
+        DrainEvents(inotify);
         const pid_t saver = StartReplay(work_, onDisk == 0 ? startB : startA);
         ASSERT_TRUE(WaitForEntry(inotify, inCommit ? kJournal : ".", inCommit, std::chrono::seconds(10)));
         const auto until =
