@@ -182,7 +182,7 @@ struct LineEnds {
     std::string message;
 };
 
-// See docs/deliberate.md, C18.
+// See docs/deliberate.md, T2.
 // A line end other than CR LF misreads every value after it (a LF is no end
 // of an item), so it is told once, as the cause, and not line by line.
 LineEnds LineEndsOf(const FileText& text) {
@@ -582,7 +582,7 @@ SetReport CheckLevelSet(const SetRef& set) {
     }
 }
 
-// See docs/deliberate.md, C18.
+// See docs/deliberate.md, T2.
 std::optional<CheckFinding> FixLineEnds(const SetRef& set, const SetReport& report) {
     InSetFolder in(set);
     if (!in.Ok()) return CheckFinding{report.files[0], 0, "--fix: " + ErrorMessage(err::PathNotFound)};
@@ -689,7 +689,7 @@ int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
         out << Summary(sets.size(), withFindings, notAsSaved, fixedSets) << "\n";
     }
     out.flush();
-    // See docs/deliberate.md, C19.
+    // See docs/deliberate.md, T3.
     const bool fails = notAsSaved > 0 || !given.problems.empty() || (strict && withFindings > 0);
     return fails ? 1 : 0;
 }

@@ -118,7 +118,7 @@ std::string FileInAnyCase(const std::string& path) {
     return JoinHostPath(dir, FindEntry(dir, part));
 }
 
-// See docs/deliberate.md, C20.
+// See docs/deliberate.md, T5.
 // One file of a set alone (as git's textconv hands a file over, under a
 // name of its own): read as the set it makes with the other two files of an
 // empty level, in a folder of its own, so the editor's loading reads it.
@@ -295,7 +295,7 @@ int RenderOne(const RenderCall& call, const SetRef& set) {
     return 0;
 }
 
-// See docs/deliberate.md, C20.
+// See docs/deliberate.md, T5.
 // The sheet: each level's cells (columns 1-38, rows 1-12 as the screen
 // shows them) under a label with its name, four levels a row.
 constexpr int kTileX = 8, kTileY = 16, kTileWidth = kLevelColumns * 8, kTileHeight = 200 - kTileY;

@@ -105,6 +105,7 @@ bool IsLevelFileName(const std::string& path) {
                        [&](const char* e) { return extension == e; });
 }
 
+// See docs/deliberate.md, T4.
 SetArguments SetsOfArguments(const std::vector<std::string>& args, bool recursive) {
     SetArguments result;
     std::set<std::string> seen;

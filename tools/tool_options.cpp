@@ -57,6 +57,7 @@ int WrongCall(const ToolCommandLine& line, const std::string& why, std::ostream&
     return 2;
 }
 
+// See docs/deliberate.md, T6.
 std::optional<int> ParseCommandLine(const ToolCommandLine& line, const std::vector<std::string>& args,
                                     std::vector<std::string>& operands, std::ostream& out, std::ostream& err) {
     const std::vector<ToolOption> options = WithBuiltIns(line);

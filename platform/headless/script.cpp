@@ -13,7 +13,7 @@ void AppendTap(HostKey key, std::vector<ScriptStep>& steps) {
     steps.push_back({ScriptStep::Release, key, 0});
 }
 
-// See docs/deliberate.md, C17.
+// See docs/deliberate.md, T1.
 // A tap of Space or F1, the keys the main loop knows by their scan code
 // alone, as the window hands a quick one over: the press stays the last
 // scan code for a whole pass before the release follows, so the pass's scan

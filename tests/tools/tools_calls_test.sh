@@ -186,7 +186,7 @@ if command -v git >/dev/null; then
     mkdir repo && cd repo
     git init -q . && git config user.email t@example.com && git config user.name t
     printf '*.DAT diff=tilepad\n*.PNT diff=tilepad\n*.ENE diff=tilepad\n' >.gitattributes
-    git config diff.tilepad.textconv "$tools/tilepad-render --text"
+    git config diff.tilepad.textconv "tp() { '$tools/tilepad-render' --text \"\$1\" || true; }; tp"
     cp ../game/levels/HILLS.* .
     git add . && git commit -qm levels
     # The designer moves the present one row down the hill: ground of column 2 to row 10.
@@ -197,6 +197,10 @@ if command -v git >/dev/null; then
     "$tools/tilepad-replay" load.txt
     rm load.txt
     git diff HILLS.DAT >../diff.txt
+    # A file that does not load still diffs, as its message.
+    printf ' 2 \r\n 0 \r\n 16 \r\n' >HILLS.PNT
+    git diff HILLS.PNT >../broken.txt 2>/dev/null || fail "git diff of an items file that does not load"
+    grep -qx '+items file: does not load: Input past end of file' ../broken.txt || { cat ../broken.txt; fail "the broken file's text"; }
     cd ..
     grep -qx -- '- 9 ##\.\{36\}' diff.txt && grep -qx -- '+ 9 #\.\{37\}' diff.txt && grep -qx -- '+10 \.###\.\{34\}' diff.txt ||
         { cat diff.txt; fail "git diff does not show the ground's change as its picture"; }
