@@ -619,7 +619,8 @@ std::optional<CheckFinding> FixLineEnds(const SetRef& set, const SetReport& repo
         CommitStagedOutputs();
     } catch (const ServiceError& e) {
         DiscardStagedOutputs();
-        return CheckFinding{report.files[static_cast<std::size_t>(current)], 0, "--fix: " + ErrorMessage(e.Number())};
+        return CheckFinding{report.files[static_cast<std::size_t>(current)], 0,
+                            "--fix: " + ErrorMessage(e.Number()) + "; nothing was rewritten"};
     }
     return std::nullopt;
 }

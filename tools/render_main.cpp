@@ -75,8 +75,8 @@ ToolCommandLine CommandLine(RenderCall& call) {
                  return std::string();
              }},
             {"--recursive", "-r", "", "with --sheet and a FOLDER, the sets of its subfolders too", flag(call.recursive)},
-            {"--text", "", "", "print a text picture: # ground, p present, b bonus present, e enemy, . empty;"
-                               " a FILE alone shows that file only", flag(call.text)},
+            {"--text", "", "", "print a text picture (# ground, p, b, e items, . empty); a FILE alone: that file",
+             flag(call.text)},
         },
         "Exit status: 0 when the picture was made, 1 when a set does not load or the\n"
         "picture cannot be written (the editor's message on standard error), 2 for a\n"
