@@ -227,7 +227,12 @@ public:
         }
         if (failure_ != 0) LocateFailure();
         for (int f = 0; f < kFiles; ++f) {
-            if (Log(f).opened) CheckFile(f);
+            if (Log(f).opened) {
+                CheckFile(f);
+            } else if (const std::optional<std::string> bytes = HostBytes(FileNameOf(f))) {
+                // A file the failed load never reached may need --fix too.
+                lineEnds_[static_cast<std::size_t>(f)] = LineEndsOf(ScanFileText(*bytes));
+            }
         }
         SetReport report;
         // Wrong line ends misread all that follows, in the other files too

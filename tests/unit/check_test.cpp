@@ -147,6 +147,11 @@ std::vector<SetCase> Cases() {
         Case("line feeds alone after a blank", g9, none, " 0 \n", {"S.ENE:1: line ends are LF; the game reads CR LF"}),
         Case("line feeds alone", g9, "0\n0\n", noEnemies, {"S.PNT:1: line ends are LF; the game reads CR LF"},
              "S.PNT: Input past end of file"),
+        // The load fails before it opens the enemies file, whose line ends
+        // are told all the same.
+        Case("line ends in a file the load never reached", g9, "0\n0\n", " 0 \n",
+             {"S.PNT:1: line ends are LF; the game reads CR LF", "S.ENE:1: line ends are LF; the game reads CR LF"},
+             "S.PNT: Input past end of file"),
         Case("carriage returns alone", g9, "0\r0\r", noEnemies, {"S.PNT:1: line ends are CR; the game reads CR LF"}),
         Case("a mix of line ends", g9, " 1 \r\n 0 \r\n 40 \n", noEnemies,
              {"S.PNT:3: line ends are a mix of CR LF and LF; the game reads CR LF"}),
