@@ -632,12 +632,6 @@ std::optional<CheckFinding> FixLineEnds(const SetRef& set, const SetReport& repo
 
 int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     bool quiet = false, json = false, fix = false, recursive = false, strict = false;
-    auto flag = [](bool& into) {
-        return [&into](const std::string&) {
-            into = true;
-            return std::string();
-        };
-    };
     const ToolCommandLine line{
         "tilepad-check",
         {"[OPTION]... SET|FILE|FOLDER..."},
@@ -646,12 +640,12 @@ int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
         "summary line. SET is a level name (NAME for NAME.DAT, NAME.PNT, NAME.ENE), FILE\n"
         "any of a set's files (the set is checked once), FOLDER every set in it.",
         {
-            {"--recursive", "-r", "", "with a FOLDER, the sets of its subfolders too", flag(recursive)},
-            {"--json", "", "", "print one JSON document: per set its name, files, verdict, findings", flag(json)},
-            {"--fix", "", "", "rewrite sets whose line ends are not CR LF with CR LF, nothing else", flag(fix)},
+            {"--recursive", "-r", "", "with a FOLDER, the sets of its subfolders too", SetsFlag(recursive)},
+            {"--json", "", "", "print one JSON document: per set its name, files, verdict, findings", SetsFlag(json)},
+            {"--fix", "", "", "rewrite sets whose line ends are not CR LF with CR LF, nothing else", SetsFlag(fix)},
             {"--strict", "", "", "exit with 1 for any finding, not only for sets that do not load as saved",
-             flag(strict)},
-            {"--quiet", "", "", "print only the sets that do not load as saved, and the summary", flag(quiet)},
+             SetsFlag(strict)},
+            {"--quiet", "", "", "print only the sets that do not load as saved, and the summary", SetsFlag(quiet)},
         },
         "A set loads as saved when the editor loads it and reads its lines as they stand\n"
         "(line ends CR LF); other findings tell what its load does beyond the plain case.\n"

@@ -42,12 +42,6 @@ struct RenderCall {
 };
 
 ToolCommandLine CommandLine(RenderCall& call) {
-    auto flag = [](bool& into) {
-        return [&into](const std::string&) {
-            into = true;
-            return std::string();
-        };
-    };
     return {
         "tilepad-render",
         {"[--out FILE.png] [--scale N] [--aspect] [--no-panel] SET",
@@ -67,16 +61,13 @@ ToolCommandLine CommandLine(RenderCall& call) {
                  call.scaleGiven = true;
                  return TakeWholeNumber("--scale", v, 1, 16, call.scale);
              }},
-            {"--aspect", "", "", "give the picture the 4:3 shape of the original display", flag(call.aspect)},
-            {"--no-panel", "", "", "leave out the status panel: the cells alone", flag(call.noPanel)},
+            {"--aspect", "", "", "give the picture the 4:3 shape of the original display", SetsFlag(call.aspect)},
+            {"--no-panel", "", "", "leave out the status panel: the cells alone", SetsFlag(call.noPanel)},
             {"--sheet", "", "OUT.png", "draw every set given, or in the folders given, on one labelled picture",
-             [&call](const std::string& v) {
-                 call.sheet = v;
-                 return std::string();
-             }},
-            {"--recursive", "-r", "", "with --sheet and a FOLDER, the sets of its subfolders too", flag(call.recursive)},
+             StoresValue(call.sheet)},
+            {"--recursive", "-r", "", "with --sheet and a FOLDER, the sets of its subfolders too", SetsFlag(call.recursive)},
             {"--text", "", "", "print a text picture (# ground, p, b, e items, . empty); a FILE alone: that file",
-             flag(call.text)},
+             SetsFlag(call.text)},
         },
         "Exit status: 0 when the picture was made, 1 when a set does not load or the\n"
         "picture cannot be written (the editor's message on standard error), 2 for a\n"

@@ -24,16 +24,11 @@ namespace {
 
 // What the command line asks for; one table entry per option below.
 struct ReplayCall {
-    std::string scriptPath, pngPath, textPath, statePath, recordPath;
+    std::string pngPath, textPath, statePath, recordPath;
 };
 
 tilepad::ToolCommandLine CommandLine(ReplayCall& call) {
-    auto into = [](std::string& field) {
-        return [&field](const std::string& value) {
-            field = value;
-            return std::string();
-        };
-    };
+    using tilepad::StoresValue;
     return {
         "tilepad-replay",
         {"[--png FILE] [--text FILE] [--state FILE] SCRIPT", "--record FILE"},
@@ -41,11 +36,11 @@ tilepad::ToolCommandLine CommandLine(ReplayCall& call) {
         "SCRIPT (- for standard input), and exits with the editor's exit code. With\n"
         "--record, runs the editor in its window and writes the session as a script.",
         {
-            {"--png", "", "FILE", "write the final picture as a PNG, one pixel per screen pixel", into(call.pngPath)},
-            {"--text", "", "FILE", "write the final screen read back as text", into(call.textPath)},
-            {"--state", "", "FILE", "write the cursor, the counts and every cell at the end", into(call.statePath)},
+            {"--png", "", "FILE", "write the final picture as a PNG, one pixel per screen pixel", StoresValue(call.pngPath)},
+            {"--text", "", "FILE", "write the final screen read back as text", StoresValue(call.textPath)},
+            {"--state", "", "FILE", "write the cursor, the counts and every cell at the end", StoresValue(call.statePath)},
             {"--record", "", "FILE", "run the editor in its window and record the session into FILE",
-             into(call.recordPath)},
+             StoresValue(call.recordPath)},
         },
         "Script lines: press KEY, release KEY, tap KEY, type TEXT, idle N; see tilepad-replay(1).\n"
         "Exit status: the editor's (0 after q or the script's end, 1 after a failure);\n"

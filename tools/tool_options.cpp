@@ -105,6 +105,20 @@ std::optional<int> ParseCommandLine(const ToolCommandLine& line, const std::vect
     return std::nullopt;
 }
 
+std::function<std::string(const std::string&)> SetsFlag(bool& flag) {
+    return [&flag](const std::string&) {
+        flag = true;
+        return std::string();
+    };
+}
+
+std::function<std::string(const std::string&)> StoresValue(std::string& into) {
+    return [&into](const std::string& value) {
+        into = value;
+        return std::string();
+    };
+}
+
 std::string TakeWholeNumber(const std::string& option, const std::string& text, int lowest, int highest, int& into) {
     int n = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);

@@ -42,6 +42,10 @@ int WrongCall(const ToolCommandLine& line, const std::string& why, std::ostream&
 std::string UsageText(const ToolCommandLine& line);
 std::string HelpText(const ToolCommandLine& line);
 
+// The usual takers: a flag set to true, a value stored.
+std::function<std::string(const std::string&)> SetsFlag(bool& flag);
+std::function<std::string(const std::string&)> StoresValue(std::string& into);
+
 // Reads a whole number from lowest to highest, or says why not.
 std::string TakeWholeNumber(const std::string& option, const std::string& text, int lowest, int highest, int& into);
 
