@@ -331,6 +331,53 @@ TEST_F(FaultInjection, NewerWorkOverACutShortCommitStays) {
     }
 }
 
+// A journal of a real cut-short save, changed into a form the editor never
+// writes: not its own to judge, so the open leaves it and its temporaries
+// alone and reads the files as they stand.
+TEST_F(FaultInjection, AJournalInAnotherFormIsLeftAlone) {
+    const std::string journal = ".LEVEL1.tilepad-commit";
+    auto changed = [](std::string text, const std::string& from, const std::string& to) {
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+        return text;
+    };
+    using namespace std::string_literals;
+    const struct {
+        const char* what;
+        std::function<std::string(const std::string&)> change;
+    } cases[] = {
+        {"a path as a target", [&](const std::string& t) { return changed(t, "\0LEVEL1.PNT\0"s, "\0../LEVEL1.PNT\0"s); }},
+        {"a temporary without its random part",
+         [&](const std::string& t) {
+             const std::size_t at = t.find("file\0.LEVEL1.ENE."s) + 5;
+             return t.substr(0, at) + ".LEVEL1.ENE.tilepad-new" + t.substr(t.find('\0', at));
+         }},
+        {"an identity cut short", [&](const std::string& t) {
+             const std::size_t end = t.rfind("\0end\0"s);
+             const std::size_t start = t.rfind('\0', end - 1) + 1;
+             return t.substr(0, start) + "1:2:3" + t.substr(end);
+         }},
+        {"an unknown record", [&](const std::string& t) { return changed(t, "\0file\0"s, "\0move\0"s); }},
+        {"the next version", [&](const std::string& t) { return changed(t, "tilepad-commit 3"s, "tilepad-commit 4"s); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Empty();
+        PutSet(0);
+        KilledSave(1, 2);
+        const std::string text = c.change(FileBytes(journal));
+        PutBytes(journal, text);
+        std::map<std::string, std::string> before;
+        for (const std::string& name : testing::DirectoryEntries()) before[name] = FileBytes(name);
+        const Replayed load = Replay(testing::LoadUntilWait("level1"));
+        EXPECT_EQ(load.row6, Padded("LEVEL LOADED!"));
+        std::map<std::string, std::string> after;
+        for (const std::string& name : testing::DirectoryEntries()) after[name] = FileBytes(name);
+        EXPECT_EQ(after, before);
+    }
+}
+
 // ---- two users in a shared sticky folder -----------------------------------
 
 class SharedStickyFolder : public FaultInjection {
