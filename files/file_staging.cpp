@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -250,12 +251,19 @@ std::string BaseOf(const std::string& entry) { return entry.substr(0, entry.find
 
 std::string FirstJournalName(const std::string& base) { return "." + base + std::string(kJournalSuffix); }
 
-// A journal name of the set besides the first one: an older editor's -1 to
-// -3, or -RANDOM.
+// The journal name of the set for one user, taken when something not ours
+// holds the first one.
+std::string UserJournalName(const std::string& base, uid_t user) {
+    return FirstJournalName(base) + "-u" + std::to_string(user);
+}
+
+// A journal name of the set besides the first one: a user's -uNUMBER, an
+// older editor's -1 to -3, or -RANDOM.
 bool IsOtherJournalName(const std::string& name, const std::string& base) {
     const std::string first = FirstJournalName(base) + "-";
     if (!name.starts_with(first)) return false;
     const std::string_view rest = std::string_view(name).substr(first.size());
+    if (rest.size() > 1 && rest[0] == 'u') return rest.find_first_not_of("0123456789", 1) == std::string_view::npos;
     return IsRandomPart(rest) || (rest.size() == 1 && rest[0] >= '1' && rest[0] < '0' + kOldNameSlots);
 }
 
@@ -733,31 +741,42 @@ void RefuseUnlessSettled(const Settlement& s, const std::string& dir, const std:
 HeldJournal& HoldJournal(const std::string& dir, const std::string& base, const std::source_location& site) {
     if (HeldJournal* held = HeldFor(dir, base)) return *held;
     const Clock::time_point deadline = Clock::now() + kCommitWait;
-    const std::string first = JoinHostPath(dir, FirstJournalName(base));
+    // The names to take, in this order: the set's first name, the user's
+    // own, and (where something not ours holds both) one nobody can take in
+    // advance. See docs/deliberate.md, S3.
+    const std::array<std::string, 2> fixed = {JoinHostPath(dir, FirstJournalName(base)),
+                                              JoinHostPath(dir, UserJournalName(base, ::geteuid()))};
     // Every journal of the set is settled first, so none left over by a
     // killed save can later be taken up over this one.
-    Settlement settled = SettleJournal(first, dir, base, base, nullptr, deadline);
-    RefuseUnlessSettled(settled, dir, site);
-    bool firstTaken = settled.settled == Settled::Foreign;
-    if (firstTaken) RefuseUnlessSettled(SettleOtherJournals(dir, base, base, nullptr, deadline), dir, site);
+    std::size_t choice = fixed.size();
+    for (std::size_t i = 0; i < fixed.size(); ++i) {
+        const Settlement settled = SettleJournal(fixed[i], dir, base, base, nullptr, deadline);
+        RefuseUnlessSettled(settled, dir, site);
+        if (settled.settled != Settled::Foreign && choice == fixed.size()) choice = i;
+    }
+    bool listed = false;
     for (int tries = 0;; ++tries) {
-        std::string path = first;
-        if (firstTaken) {
-            // The first name taken by what is not ours: a name nobody can
-            // take in advance. See docs/deliberate.md, S3.
+        if (choice == fixed.size() && !listed) {
+            RefuseUnlessSettled(SettleOtherJournals(dir, base, base, nullptr, deadline), dir, site);
+            listed = true;
+        }
+        std::string path;
+        if (choice < fixed.size()) {
+            path = fixed[choice];
+        } else {
             std::string part;
             if (const int e = RandomPart(part); e != 0) RaiseError(HostErrorNumber(e, HostStep::Create), site);
-            path += "-" + part;
+            path = fixed[0] + "-" + part;
         }
         Descriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644));
         if (fd.Get() < 0) {
             if (errno != EEXIST) RaiseError(HostErrorNumber(errno, HostStep::Create), site);
             if (tries >= kCreateTries) RaiseError(err::PathFileAccessError, site);
-            if (!firstTaken) {
+            if (choice < fixed.size()) {
                 // Another saver was quicker: wait for it.
-                settled = SettleJournal(first, dir, base, base, nullptr, deadline);
+                const Settlement settled = SettleJournal(path, dir, base, base, nullptr, deadline);
                 RefuseUnlessSettled(settled, dir, site);
-                firstTaken = settled.settled == Settled::Foreign;
+                if (settled.settled == Settled::Foreign) ++choice;
             }
             continue;
         }
@@ -854,14 +873,27 @@ std::string SettleSetBeforeOpening(const std::string& dir, const std::string& en
     std::map<std::string, std::string> redirects;
     const Clock::time_point deadline = Clock::now() + kCommitWait;
     // A commit still live after the wait: the files are read as they stand.
-    // A save takes the first journal name of the set unless something not
-    // ours holds it, so the others matter only then.
-    Settlement s = SettleJournal(JoinHostPath(dir, FirstJournalName(base)), dir, base, entry, &redirects, deadline);
-    if (s.settled == Settled::Failed) RaiseFailure(s.failure, site);
-    if (s.settled != Settled::Gone && !s.ours) s = SettleOtherJournals(dir, base, entry, &redirects, deadline);
-    // See docs/deliberate.md, S4: a commit that cannot be settled for an
-    // error stays, and so does the open's failure.
-    if (s.settled == Settled::Failed) RaiseFailure(s.failure, site);
+    // A save takes the set's first journal name, or the user's own where
+    // something not ours holds the first, or a random one where something
+    // holds both: only then is the folder listed. The folder's owner's own
+    // name is read through too.
+    std::vector<std::string> names = {FirstJournalName(base), UserJournalName(base, ::geteuid())};
+    struct stat dirSt {};
+    if (::stat(dir.c_str(), &dirSt) == 0 && dirSt.st_uid != ::geteuid()) {
+        names.push_back(UserJournalName(base, dirSt.st_uid));
+    }
+    bool listing = true;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const Settlement s = SettleJournal(JoinHostPath(dir, names[i]), dir, base, entry, &redirects, deadline);
+        // See docs/deliberate.md, S4: a commit that cannot be settled for an
+        // error stays, and so does the open's failure.
+        if (s.settled == Settled::Failed) RaiseFailure(s.failure, site);
+        if (i < 2 && (s.settled == Settled::Gone || s.ours)) listing = false;
+    }
+    if (listing) {
+        const Settlement s = SettleOtherJournals(dir, base, entry, &redirects, deadline);
+        if (s.settled == Settled::Failed) RaiseFailure(s.failure, site);
+    }
     const auto redirect = redirects.find(entry);
     return redirect == redirects.end() ? entry : redirect->second;
 }

@@ -456,19 +456,25 @@ TEST_F(SharedStickyFolder, NamesPlantedByTheOtherUserBlockNoSaveAndNoRecovery) {
         ".LEVEL1.DAT.tilepad-new-2", ".LEVEL1.DAT.tilepad-new-3",
     };
     for (const bool saverIsNobody : {true, false}) {
+      // The saver's own journal name planted too: its journal then gets a
+      // random name, which only a listing of the folder finds.
+      for (const bool ownNameToo : {false, true}) {
         SCOPED_TRACE(saverIsNobody ? "root planted, nobody saves" : "nobody planted, root saves");
+        SCOPED_TRACE(ownNameToo ? "the saver's own journal name planted too" : "the set's names planted");
         Empty();
         PutSet(0);
         if (saverIsNobody) GiveToNobody({kSet.begin(), kSet.end()});
-        for (const std::string& name : planted) PutBytes(name, "");
-        if (!saverIsNobody) GiveToNobody(planted);
+        std::vector<std::string> names = planted;
+        if (ownNameToo) names.push_back(".LEVEL1.tilepad-commit-u" + std::string(saverIsNobody ? "65534" : "0"));
+        for (const std::string& name : names) PutBytes(name, "");
+        if (!saverIsNobody) GiveToNobody(names);
         const auto before = testing::DirectoryEntries();
 
         const Replayed saved = Replay(kLevelKeys[1] + testing::SaveUntilWait("level1"), {}, saverIsNobody);
         EXPECT_EQ(saved.row6, Padded("SAVED!"));
         EXPECT_EQ(Which(OnDisk()), 1);
         EXPECT_EQ(testing::DirectoryEntries(), before) << "nothing of the save left, nothing planted removed";
-        for (const std::string& name : planted) EXPECT_EQ(FileBytes(name), "") << name;
+        for (const std::string& name : names) EXPECT_EQ(FileBytes(name), "") << name;
 
         // A save killed after its first rename, beside the planted names:
         // the saver's next load finds its journal and completes the set.
@@ -479,6 +485,7 @@ TEST_F(SharedStickyFolder, NamesPlantedByTheOtherUserBlockNoSaveAndNoRecovery) {
         EXPECT_EQ(WhichState(load.state), 2);
         EXPECT_EQ(Which(OnDisk()), 2);
         EXPECT_EQ(testing::DirectoryEntries(), before);
+      }
     }
 }
 
