@@ -133,7 +133,8 @@ by turns with the editor before and after, on 2026-12-24 on this machine (twelve
 runs each, medians of their medians): save a full level 2553 µs before, 2478 µs
 after (0.97 ×; single runs spread over 2060-3430 µs, as the disk is shared); in
 memory 134 µs before, 152 µs after (three more journal writes, random names and
-a look at each target).
+a look at each target). A load looks for the user's own journal name beside the
+set's: 30 µs before, 36 µs after.
 
 An idle window sleeps until an event: the X connection and a termination signal
 each wake it at once, so it needs no timeout and an idle editor costs next to nothing.

@@ -875,20 +875,14 @@ std::string SettleSetBeforeOpening(const std::string& dir, const std::string& en
     // A commit still live after the wait: the files are read as they stand.
     // A save takes the set's first journal name, or the user's own where
     // something not ours holds the first, or a random one where something
-    // holds both: only then is the folder listed. The folder's owner's own
-    // name is read through too.
-    std::vector<std::string> names = {FirstJournalName(base), UserJournalName(base, ::geteuid())};
-    struct stat dirSt {};
-    if (::stat(dir.c_str(), &dirSt) == 0 && dirSt.st_uid != ::geteuid()) {
-        names.push_back(UserJournalName(base, dirSt.st_uid));
-    }
+    // holds both: only then is the folder listed.
     bool listing = true;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const Settlement s = SettleJournal(JoinHostPath(dir, names[i]), dir, base, entry, &redirects, deadline);
+    for (const std::string& name : {FirstJournalName(base), UserJournalName(base, ::geteuid())}) {
+        const Settlement s = SettleJournal(JoinHostPath(dir, name), dir, base, entry, &redirects, deadline);
         // See docs/deliberate.md, S4: a commit that cannot be settled for an
         // error stays, and so does the open's failure.
         if (s.settled == Settled::Failed) RaiseFailure(s.failure, site);
-        if (i < 2 && (s.settled == Settled::Gone || s.ours)) listing = false;
+        if (s.settled == Settled::Gone || s.ours) listing = false;
     }
     if (listing) {
         const Settlement s = SettleOtherJournals(dir, base, entry, &redirects, deadline);
