@@ -131,7 +131,8 @@ The journal records each target's identity (device, file number, size, change
 time) and names each temporary before it is made, under a random name. Measured
 by turns with the editor before and after, on 2026-12-24 on this machine (twelve
 runs each, medians of their medians): save a full level 2553 µs before, 2478 µs
-after (0.97 ×; single runs spread over 2060-3430 µs, as the disk is shared); in
+after (0.97 ×; single runs spread over 2060-3430 µs, as the disk is shared), and
+with the final code on a quieter disk 1339 µs before, 1232 µs after (0.92 ×); in
 memory 134 µs before, 152 µs after (three more journal writes, random names and
 a look at each target). A load looks for the user's own journal name beside the
 set's: 30 µs before, 36 µs after.
