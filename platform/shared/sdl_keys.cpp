@@ -92,6 +92,8 @@ struct Cp437Reverse {
     }
 };
 
+}  // namespace
+
 std::optional<char32_t> FirstCodePoint(std::string_view text) {
     if (text.empty()) return std::nullopt;
     const auto lead = static_cast<unsigned char>(text[0]);
@@ -110,8 +112,6 @@ std::optional<char32_t> FirstCodePoint(std::string_view text) {
     }
     return cp;
 }
-
-}  // namespace
 
 std::optional<HostKey> HostKeyForSdlScancode(int scancode) {
     static const ScancodeTable table;

@@ -7,6 +7,7 @@
 #include <emscripten.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -25,9 +26,14 @@ namespace {
 struct PageKeyEvent {
     int kind;  // 1 down, 2 up, 3 the page lost the keyboard, 4 the page got it back
     int repeat, alt, ctrl, capsLock, numLock;
-    char code[32];  // KeyboardEvent.code
-    char key[16];   // KeyboardEvent.key, UTF-8 (the layout's character)
+    int shift;
+    int altOrAltGraph;  // Alt or AltGr held: the key's character is theirs
+    int dead;           // KeyboardEvent.key was "Dead"
+    char code[32];      // KeyboardEvent.code
+    char key[16];       // KeyboardEvent.key, UTF-8 (the layout's character)
 };
+// page.js writes the fields at these offsets.
+static_assert(offsetof(PageKeyEvent, code) == 36 && offsetof(PageKeyEvent, key) == 68);
 
 }  // namespace
 
@@ -87,6 +93,7 @@ private:
     void YieldIfLong();
 
     KeyInput keys_;
+    DomKeyLayout layout_;
     PictureScaler scaler_;
     std::vector<std::uint8_t> pixels_;
     int width_ = 0, height_ = 0;
@@ -119,7 +126,9 @@ bool WebHost::PumpEvents() {
                 // The page itself makes Alt+Enter fullscreen (only a key
                 // event's handler may); the keyboard model only keeps its
                 // Enter from the editor.
-                keys_.KeyDown(*key, event.repeat != 0, event.alt != 0, event.ctrl != 0);
+                keys_.KeyDown(*key, event.repeat != 0, event.alt != 0, event.ctrl != 0,
+                              layout_.Details(*key, event.key, event.dead != 0, event.shift != 0,
+                                              event.altOrAltGraph != 0));
                 keys_.Text(event.key);
                 break;
             }
