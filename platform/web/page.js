@@ -673,6 +673,12 @@ var Module = typeof Module != 'undefined' ? Module : {};
     return text;
   }
 
+  // One import at a time: a second one (a drop while the page asks) waits.
+  let imports = Promise.resolve();
+  function bringIn(files) {
+    imports = imports.then(() => bringFiles(files)).catch((e) => showStatus('The files were not brought in: ' + e));
+  }
+
   async function bringFiles(files) {
     const notes = [];
     const sets = await readSets(files, notes);
@@ -746,14 +752,14 @@ var Module = typeof Module != 'undefined' ? Module : {};
     for (const pair of [['open-files', 'file-input'], ['open-folder', 'folder-input']]) {
       const picker = $(pair[1]);
       $(pair[0]).addEventListener('click', () => picker.click());
-      picker.addEventListener('change', () => { bringFiles([...picker.files]); picker.value = ''; canvas.focus(); });
+      picker.addEventListener('change', () => { bringIn([...picker.files]); picker.value = ''; canvas.focus(); });
     }
     document.addEventListener('dragover', (event) => { event.preventDefault(); document.body.classList.add('dropping'); });
     document.addEventListener('dragleave', () => document.body.classList.remove('dropping'));
     document.addEventListener('drop', (event) => {
       event.preventDefault();
       document.body.classList.remove('dropping');
-      if (event.dataTransfer && event.dataTransfer.files.length) bringFiles([...event.dataTransfer.files]);
+      if (event.dataTransfer && event.dataTransfer.files.length) bringIn([...event.dataTransfer.files]);
     });
   }
 

@@ -211,6 +211,27 @@ class WebPage(EditorPage):
         self.save('world1\\w2')
         self.page.wait_for(lambda: 'WORLD1\\W2' in self.page.panel_sets(), 'the panel to list WORLD1\\W2')
 
+    def test_sets_stored_by_the_earlier_page_stay(self):
+        # Records as the page stored them before (Emscripten's IDBFS): the
+        # folder itself, a subfolder and a set in it.
+        self.page.driver.execute_async_script("""
+            const done = arguments[arguments.length - 1], set = arguments[0];
+            const request = indexedDB.open('/levels', 21);
+            request.onsuccess = () => {
+              const db = request.result, t = db.transaction('FILE_DATA', 'readwrite'), files = t.objectStore('FILE_DATA');
+              const when = new Date(Date.now() - 86400000);
+              files.put({timestamp: when, mode: 16877}, '/levels');
+              files.put({timestamp: when, mode: 16877}, '/levels/OLD');
+              for (const kind in set) {
+                files.put({timestamp: when, mode: 33206, contents: new Uint8Array(set[kind])}, '/levels/OLD/HAND.' + kind);
+              }
+              t.oncomplete = () => { db.close(); done(); };
+            };""", {k: list(v) for k, v in HAND_SET.items()})
+        self.page.reload()
+        self.assertEqual(self.page.panel_sets(), ['OLD\\HAND'])
+        self.load('old\\hand')
+        self.page.wait_for_text('presetsLeft: 6')
+
     def test_delete_asks_first_and_removes_the_set(self):
         self.save('gone')
         self.page.wait_for(lambda: 'GONE' in self.page.panel_sets(), 'the panel to list GONE')
