@@ -116,7 +116,7 @@ var Module = typeof Module != 'undefined' ? Module : {};
 
   // A new device pixel ratio (the browser's zoom, a move to another screen)
   // may leave the box's size in CSS pixels as it was: only a media query for
-  // the ratio of the moment tells of it, once.
+  // the ratio of the moment tells of it, once. See docs/deliberate.md, W10.
   function watchPixelRatio() {
     if (typeof matchMedia != 'function') return;
     const query = matchMedia('(resolution: ' + (window.devicePixelRatio || 1) + 'dppx)');
