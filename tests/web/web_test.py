@@ -415,12 +415,16 @@ class Imports(EditorPage):
         files = self.page.stored_files()
         return {k: files.get('/levels/%s.%s' % (name, k)) for k in ('DAT', 'PNT', 'ENE')}
 
-    def test_an_import_over_a_stored_set_asks_first(self):
+    def saved_set(self, name):
+        """The small level saved under name: its stored files."""
         self.build_level()
-        self.save('level5')
-        self.page.wait_for(lambda: 'LEVEL5' in self.page.panel_sets(), 'the panel to list LEVEL5')
+        self.save(name)
+        self.page.wait_for(lambda: name.upper() in self.page.panel_sets(), 'the panel to list ' + name.upper())
         self.page.stored()
-        saved = self.stored_set('LEVEL5')
+        return self.stored_set(name.upper())
+
+    def test_an_import_over_a_stored_set_asks_first(self):
+        saved = self.saved_set('level5')
         self.assertTrue(all(saved.values()))
         paths = write_files(self.folder.name, {'level5.' + k.lower(): v for k, v in HAND_SET.items()})
         # Cancel: nothing changes.
@@ -450,11 +454,7 @@ class Imports(EditorPage):
         self.page.wait_for_text('presetsLeft: 6')
 
     def test_part_of_a_set_over_a_stored_one_asks_too(self):
-        self.build_level()
-        self.save('level5')
-        self.page.wait_for(lambda: 'LEVEL5' in self.page.panel_sets(), 'the panel to list LEVEL5')
-        self.page.stored()
-        saved = self.stored_set('LEVEL5')
+        saved = self.saved_set('level5')
         self.page.open_files(write_files(self.folder.name, {'level5.dat': HAND_SET['DAT']}))
         text = self.question()
         self.assertIn('only level5.dat', text)
