@@ -401,7 +401,11 @@ var Module = typeof Module != 'undefined' ? Module : {};
         const original = FS[name];
         FS[name] = function () { markDirty(); return original.apply(this, arguments); };
       }
-      if (levelsChannel) levelsChannel.onmessage = () => { pullWanted = true; settle(); };
+      const readAgain = () => { pullWanted = true; settle(); };
+      if (levelsChannel) levelsChannel.onmessage = readAgain;
+      // A tab the browser froze in the background may have missed messages.
+      document.addEventListener('visibilitychange', () => { if (!document.hidden) readAgain(); });
+      window.addEventListener('pageshow', (event) => { if (event.persisted) readAgain(); });
       refreshPanel();
       removeRunDependency('tilepad-storage');
     };
