@@ -669,10 +669,10 @@ var Module = typeof Module != 'undefined' ? Module : {};
           try { FS.unlink(old.dir + '/' + old.files[kind]); } catch (e) { /* gone already */ }
         }
         FS.writeFile(dir + '/' + entry, set.files[kind].bytes);
-        written.push(setName(set) + '.' + kind);
       }
+      written.push(setName(set) + '.' + KINDS.filter((k) => set.files[k]).join(', .'));
     }
-    let text = written.length ? 'Stored ' + written.join(', ') + '.' : '';
+    let text = written.length ? 'Stored ' + written.join('; ') + '.' : '';
     if (cancelled.length) text += ' Not stored: ' + cancelled.join(', ') + '.';
     return text;
   }
