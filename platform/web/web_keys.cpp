@@ -83,7 +83,8 @@ KeyPressDetails DomKeyLayout::Details(HostKey key, std::string_view text, bool d
     // own one.
     char32_t own = *typed;
     if ((own >= 'A' && own <= 'Z') || (own >= 0xC0 && own <= 0xDE && own != 0xD7)) own += 32;
-    if (shift && own == *typed) return details;
+    const bool letter = (own >= 'a' && own <= 'z') || (own >= 0xDF && own <= 0xFF && own != 0xF7);
+    if (shift && !letter) return details;
     details.keyCode = own;
     return details;
 }

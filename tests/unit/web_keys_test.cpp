@@ -99,9 +99,10 @@ TEST_F(BrowserLayout, CtrlTakesTheLayoutsLetter) {
     input.KeyDown(HostKey::LCtrl, false, false, true);
     // German Ctrl+Z (the US y key), with Shift too; French Ctrl+A (the US q
     // key); Russian Ctrl on the US z key, which has no letter there.
-    EXPECT_EQ(Characters({{"KeyY", "z", false, true}, {"KeyY", "Z", true, true}, {"KeyQ", "a", false, true},
-                          {"KeyZ", "\xD1\x8F", false, true}}),
-              (std::vector<int>{26, 26, 1}));
+    // Shift with Caps Lock gives the small letter: the key's own still.
+    EXPECT_EQ(Characters({{"KeyY", "z", false, true}, {"KeyY", "Z", true, true}, {"KeyY", "z", true, true},
+                          {"KeyQ", "a", false, true}, {"KeyZ", "\xD1\x8F", false, true}}),
+              (std::vector<int>{26, 26, 26, 1}));
 }
 
 TEST_F(BrowserLayout, AltGrAndShiftCharactersStayTheLayouts) {
