@@ -1,0 +1,326 @@
+#include "platform/terminal/terminal_host.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/screen.h"
+#include "files/file_staging.h"
+#include "platform/shared/idle_rule.h"
+#include "platform/shared/sdl_keys.h"
+#include "platform/terminal/terminal_picture.h"
+#include "platform/terminal/terminal_session.h"
+
+namespace tilepad {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::milliseconds;
+
+// See docs/deliberate.md, T3.
+// Changes closer together than this are written in one go.
+constexpr auto kPresentGap = Milliseconds(3);
+// A lone Esc followed by nothing for this long is the Esc key, not the
+// start of a sequence cut in two.
+constexpr auto kEscapeWait = Milliseconds(50);
+// How long the terminal may take to answer the questions at start-up.
+constexpr auto kProbeWait = Milliseconds(500);
+constexpr int kForever = -1;
+
+// See docs/deliberate.md, T2.
+// The kitty keyboard protocol's flags: unambiguous codes, press, repeat
+// and release, the US key of each, all keys as codes, the typed text.
+constexpr int kKeyboardFlags = 1 | 2 | 4 | 8 | 16;
+
+struct Capabilities {
+    bool kittyKeyboard = false;
+    bool answered = false;  // the terminal answered the device attributes
+};
+
+bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+class TerminalHost : public Host {
+public:
+    TerminalHost(TerminalSession session, Capabilities caps, TerminalStyle style,
+                 std::vector<TerminalInput> early)
+        : session_(std::move(session)), caps_(caps), picture_(style) {
+        keys_.keepAltEnter = false;
+        for (const TerminalInput& in : early) Handle(in);
+    }
+    ~TerminalHost() override { session_.End(); }
+
+    void BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) override;
+    void Beep() override {
+        if (shown_ && !session_.Write("\a")) lost_ = true;
+    }
+    bool StdioIsConsole() const override { return true; }
+    void WriteStdout(std::string_view bytes) override {
+        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+        std::fflush(stdout);
+    }
+    void Pause(int milliseconds) override;
+    void OnProgramEnd(const Console& screen) override;
+
+private:
+    void ThrowIfGone() const {
+        if (TerminalSession::EndRequested() || lost_) throw ProgramEnd{1};
+    }
+    void Show() {
+        session_.EnterScreen(caps_.kittyKeyboard ? kKeyboardFlags : 0, caps_.kittyKeyboard);
+        shown_ = true;
+        needClear_ = true;
+    }
+    void Handle(const TerminalInput& in) {
+        if (in.isKey) {
+            FeedTerminalKey(in.key, caps_.kittyKeyboard, keys_);
+        } else if (in.reply.kind == TerminalReply::Kind::FocusOut) {
+            keys_.ReleaseAll();
+        }
+    }
+    bool PumpInput();
+    bool PresentIfDue(const Console& screen, bool now);
+    void Block(int milliseconds);
+
+    TerminalSession session_;
+    Capabilities caps_;
+    TerminalKeyDecoder decoder_;
+    KeyInput keys_;
+    TerminalPicture picture_;
+    IdleRule idle_;
+    std::vector<TerminalInput> inputs_;
+    std::string bytes_;
+    bool shown_ = false;
+    bool lost_ = false;
+    bool needClear_ = true;
+    bool tooSmallShown_ = false;
+    int columns_ = 80, rows_ = 24;
+    int shownMode_ = -1, top_ = 0, left_ = 0;
+    Clock::time_point lastPresent_{};
+    Clock::time_point escapeSince_{};
+};
+
+bool TerminalHost::PumpInput() {
+    bool any = false;
+    if (TerminalSession::TakeResumed()) {
+        session_.Resume();
+        needClear_ = true;
+        any = true;
+    }
+    if (TerminalSession::TakeResized()) {
+        needClear_ = true;
+        any = true;
+    }
+    bytes_.clear();
+    if (!session_.Read(bytes_)) lost_ = true;
+    inputs_.clear();
+    if (!bytes_.empty()) {
+        any = true;
+        decoder_.Feed(bytes_, inputs_);
+        if (decoder_.EscapeWaiting()) escapeSince_ = Clock::now();
+    } else if (decoder_.EscapeWaiting() && Clock::now() - escapeSince_ >= kEscapeWait) {
+        decoder_.EscapeTimedOut(inputs_);
+        any = true;
+    }
+    for (const TerminalInput& in : inputs_) Handle(in);
+    keys_.Flush();
+    return any;
+}
+
+bool TerminalHost::PresentIfDue(const Console& screen, bool now) {
+    if (!shown_ || lost_) return false;
+    if (!screen.pictureChanged && !needClear_) return false;
+    const Clock::time_point t = Clock::now();
+    if (!now && t - lastPresent_ < kPresentGap) return false;
+    // The flag is the console's, cleared once the change is out (as the
+    // window does).
+    console.pictureChanged = false;
+    std::string out;
+    if (needClear_) session_.Size(columns_, rows_);
+    if (screen.width == 0) {
+        needClear_ = false;
+        return false;
+    }
+    if (columns_ < screen.columns || rows_ < screen.rows) {
+        // See docs/deliberate.md, T3.
+        if (needClear_ || !tooSmallShown_) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "\x1b[0m\x1b[2J\x1b[1;1HTILEPAD needs a\x1b[2;1Hterminal of %d x %d;\x1b[3;1Hthis one is %d x %d."
+                          "\x1b[4;1HMake it larger.",
+                          screen.columns, screen.rows, columns_, rows_);
+            out = text;
+            tooSmallShown_ = true;
+            picture_.Forget();
+        }
+    } else {
+        const int top = (rows_ - screen.rows) / 2 + 1;
+        const int left = (columns_ - screen.columns) / 2 + 1;
+        if (needClear_ || tooSmallShown_ || screen.screenMode != shownMode_ || top != top_ || left != left_) {
+            out = "\x1b[0m\x1b[2J";
+            picture_.Forget();
+            tooSmallShown_ = false;
+            shownMode_ = screen.screenMode;
+            top_ = top;
+            left_ = left;
+        }
+        out += picture_.Update(screen, top, left);
+    }
+    needClear_ = false;
+    if (out.empty()) return false;
+    if (!session_.Write(out)) lost_ = true;
+    lastPresent_ = t;
+    return true;
+}
+
+void TerminalHost::Block(int milliseconds) {
+    if (decoder_.EscapeWaiting()) {
+        const auto left = std::chrono::duration_cast<Milliseconds>(escapeSince_ + kEscapeWait - Clock::now()).count();
+        const int wait = left < 0 ? 0 : static_cast<int>(left) + 1;
+        if (milliseconds == kForever || wait < milliseconds) milliseconds = wait;
+    }
+    session_.Wait(milliseconds);
+    PumpInput();
+}
+
+void TerminalHost::BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) {
+    ThrowIfGone();
+    if (!shown_ && screen.screenMode != 0) Show();
+    const bool events = PumpInput();
+    // Keys that came in while the host slept count as activity here, so
+    // the passes that carry them out run before it sleeps again.
+    const bool keysWaited = keys_.Waiting();
+    keys_.Deliver();
+    const bool drawn = PresentIfDue(screen, false);
+    const bool keyWaitWithoutKey = ask == KeyboardAsk::KeyWait && !screen.keyboard.HasEvent();
+    if (idle_.SleepAfter(events || keysWaited || drawn, keyWaitWithoutKey, keys_.Waiting())) {
+        PresentIfDue(screen, true);
+        ThrowIfGone();
+        Block(kForever);
+    }
+    ThrowIfGone();
+}
+
+void TerminalHost::Pause(int milliseconds) {
+    const Clock::time_point end = Clock::now() + Milliseconds(milliseconds);
+    for (;;) {
+        // Keys typed during the pause reach the keyboard at once: the end
+        // throws them away after it.
+        PumpInput();
+        keys_.DeliverAll();
+        PresentIfDue(console, true);
+        const auto left = std::chrono::duration_cast<Milliseconds>(end - Clock::now()).count();
+        if (left <= 0 || lost_ || TerminalSession::EndRequested()) break;
+        session_.Wait(static_cast<int>(left));
+    }
+}
+
+void TerminalHost::OnProgramEnd(const Console& screen) {
+    PresentIfDue(screen, true);
+    session_.End();
+}
+
+// Asks the terminal what it offers and waits for its answers (the device
+// attributes come last; every terminal answers them). Keys typed meanwhile
+// are kept.
+Capabilities Probe(TerminalSession& session, std::vector<TerminalInput>& early) {
+    Capabilities caps;
+    const char* termEnv = std::getenv("TERM");
+    const std::string term = termEnv ? termEnv : "";
+    if (term == "dumb") return caps;
+    std::string ask;
+    // See docs/deliberate.md, T2.
+    // The Linux console shows what it does not know; it has no keyboard
+    // protocol to ask for.
+    if (term != "linux") ask += "\x1b[?u";
+    ask += "\x1b[c";
+    if (!session.Write(ask)) return caps;
+    TerminalKeyDecoder decoder;
+    const Clock::time_point end = Clock::now() + kProbeWait;
+    std::vector<TerminalInput> got;
+    std::string bytes;
+    while (!caps.answered) {
+        const auto left = std::chrono::duration_cast<Milliseconds>(end - Clock::now()).count();
+        if (left <= 0) break;
+        if (!session.Wait(static_cast<int>(left))) continue;
+        bytes.clear();
+        if (!session.Read(bytes)) break;
+        got.clear();
+        decoder.Feed(bytes, got);
+        for (const TerminalInput& in : got) {
+            if (in.isKey) {
+                early.push_back(in);
+            } else if (in.reply.kind == TerminalReply::Kind::KeyboardFlags) {
+                caps.kittyKeyboard = true;
+            } else if (in.reply.kind == TerminalReply::Kind::DeviceAttributes) {
+                caps.answered = true;
+            }
+        }
+    }
+    return caps;
+}
+
+}  // namespace
+
+void FeedTerminalKey(const TerminalKeyEvent& event, bool releasesReported, KeyInput& keys) {
+    KeyPressDetails details;
+    const bool layoutKey = TakesLayoutCharacter(event.key);
+    if (layoutKey) {
+        const std::uint8_t letter = UsCharacter(event.key, false);
+        details.keyCode = static_cast<char32_t>(letter);
+    }
+    details.shift = event.shift;
+    auto press = [&](bool repeat) {
+        keys.KeyDown(event.key, repeat, event.alt, event.ctrl, details);
+        if (!event.text.empty()) keys.Text(event.text);
+        keys.Flush();
+    };
+    if (releasesReported || event.releases) {
+        if (event.action == TerminalKeyEvent::Action::Release) {
+            keys.KeyUp(event.key);
+        } else {
+            press(event.action == TerminalKeyEvent::Action::Repeat);
+        }
+        return;
+    }
+    if (event.action == TerminalKeyEvent::Action::Release) return;
+    // See docs/deliberate.md, T1.
+    HostKey held[3];
+    int count = 0;
+    if (event.ctrl) held[count++] = HostKey::LCtrl;
+    if (event.alt) held[count++] = HostKey::LAlt;
+    if (event.shift && !(layoutKey && !event.text.empty())) held[count++] = HostKey::LShift;
+    for (int i = 0; i < count; ++i) keys.KeyDown(held[i], false, false, false);
+    press(false);
+    keys.KeyUp(event.key);
+    for (int i = count - 1; i >= 0; --i) keys.KeyUp(held[i]);
+}
+
+std::unique_ptr<Host> CreateTerminalHost(std::string& error) {
+    TerminalSession session;
+    if (!session.Begin(error)) return nullptr;
+    std::vector<TerminalInput> early;
+    const Capabilities caps = Probe(session, early);
+    const char* termEnv = std::getenv("TERM");
+    const char* colourEnv = std::getenv("COLORTERM");
+    const std::string term = termEnv ? termEnv : "";
+    const std::string colourTerm = colourEnv ? colourEnv : "";
+    TerminalStyle style;
+    // See docs/deliberate.md, T3.
+    // The Linux console's font has code page 437's blocks only, and bold
+    // for bright foregrounds.
+    style.quadrants = term != "linux";
+    style.brightBackground = term != "linux";
+    style.trueColour = colourTerm == "truecolor" || colourTerm == "24bit";
+    (void)StartsWith;
+    // A load or save waiting for another program's commit ends on a signal too.
+    SetFileWaitCheck([] {
+        if (TerminalSession::EndRequested()) throw ProgramEnd{1};
+    });
+    return std::make_unique<TerminalHost>(std::move(session), caps, style, std::move(early));
+}
+
+}  // namespace tilepad
