@@ -288,7 +288,10 @@ std::optional<TerminalInput> KittyKey(const Params& p) {
     } else if (!in.key.ctrl && !in.key.alt && code >= 32 && !KittyFunctionalKey(code) && in.key.action != Action::Release) {
         AppendUtf8(in.key.text, static_cast<char32_t>(in.key.shift && shiftedCode > 0 ? shiftedCode : code));
     }
-    if (in.key.key == HostKey::Space && in.key.text.empty() && !in.key.ctrl && !in.key.alt) in.key.text = " ";
+    if (in.key.key == HostKey::Space && in.key.text.empty() && !in.key.ctrl && !in.key.alt &&
+        in.key.action != Action::Release) {
+        in.key.text = " ";
+    }
     return in;
 }
 
@@ -414,8 +417,10 @@ std::size_t TerminalKeyDecoder::DecodeOne(std::string_view bytes, std::vector<Te
             if (in) out.push_back(std::move(*in));
             return i + 1;
         }
-        if (second == '_' || second == 'P' || second == ']' || second == '^' || second == 'X') {
-            // A string (APC, DCS, OSC, PM, SOS) up to ST or, for OSC, BEL.
+        if (second == '_') {
+            // An application program command up to ST (or BEL): the kitty
+            // graphics protocol's answers. The other strings (ESC P, ESC ])
+            // are never asked for; their bytes are Alt with P and ].
             for (std::size_t i = 2; i < bytes.size(); ++i) {
                 const bool bel = byte(i) == 0x07;
                 const bool st = byte(i) == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == '\\';
