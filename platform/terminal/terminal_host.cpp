@@ -11,6 +11,7 @@
 #include "files/file_staging.h"
 #include "platform/shared/idle_rule.h"
 #include "platform/shared/sdl_keys.h"
+#include "platform/terminal/terminal_image.h"
 #include "platform/terminal/terminal_picture.h"
 #include "platform/terminal/terminal_session.h"
 
@@ -38,16 +39,35 @@ constexpr int kKeyboardFlags = 1 | 2 | 4 | 8 | 16;
 
 struct Capabilities {
     bool kittyKeyboard = false;
+    bool kittyGraphics = false;
+    bool sixel = false;
+    int cellWidth = 0, cellHeight = 0;    // one cell in screen pixels, when the terminal said
+    int windowWidth = 0, windowHeight = 0;  // the text area in screen pixels
     bool answered = false;  // the terminal answered the device attributes
 };
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
+// The image protocol to draw with, if any, and a terminal cell's pixels.
+std::unique_ptr<TerminalImage> ImageFor(const Capabilities& caps, const TerminalSession& session) {
+    if (!caps.kittyGraphics && !caps.sixel) return nullptr;
+    int cellWidth = caps.cellWidth, cellHeight = caps.cellHeight;
+    if ((cellWidth <= 0 || cellHeight <= 0) && caps.windowWidth > 0 && caps.windowHeight > 0) {
+        int columns = 0, rows = 0;
+        session.Size(columns, rows);
+        cellWidth = caps.windowWidth / columns;
+        cellHeight = caps.windowHeight / rows;
+    }
+    if (cellWidth <= 0 || cellHeight <= 0) return nullptr;
+    return std::make_unique<TerminalImage>(
+        caps.kittyGraphics ? TerminalImage::Protocol::Kitty : TerminalImage::Protocol::Sixel, cellWidth, cellHeight);
+}
+
 class TerminalHost : public Host {
 public:
     TerminalHost(TerminalSession session, Capabilities caps, TerminalStyle style,
                  std::vector<TerminalInput> early)
-        : session_(std::move(session)), caps_(caps), picture_(style) {
+        : session_(std::move(session)), caps_(caps), picture_(style), image_(ImageFor(caps, session_)) {
         keys_.keepAltEnter = false;
         for (const TerminalInput& in : early) Handle(in);
     }
@@ -70,7 +90,8 @@ private:
         if (TerminalSession::EndRequested() || lost_) throw ProgramEnd{1};
     }
     void Show() {
-        session_.EnterScreen(caps_.kittyKeyboard ? kKeyboardFlags : 0, caps_.kittyKeyboard);
+        session_.EnterScreen(caps_.kittyKeyboard ? kKeyboardFlags : 0, caps_.kittyKeyboard,
+                             image_ ? image_->Remove() : std::string());
         shown_ = true;
         needClear_ = true;
     }
@@ -90,6 +111,8 @@ private:
     TerminalKeyDecoder decoder_;
     KeyInput keys_;
     TerminalPicture picture_;
+    std::unique_ptr<TerminalImage> image_;
+    bool imageShown_ = false;  // the picture is the image, not characters
     IdleRule idle_;
     std::vector<TerminalInput> inputs_;
     std::string bytes_;
@@ -144,30 +167,40 @@ bool TerminalHost::PresentIfDue(const Console& screen, bool now) {
         needClear_ = false;
         return false;
     }
-    if (columns_ < screen.columns || rows_ < screen.rows) {
+    int imageColumns = 0, imageRows = 0, scale = 0;
+    const bool image = image_ && image_->Fit(screen.width, screen.height, columns_, rows_, imageColumns, imageRows, scale);
+    const int columns = image ? imageColumns : screen.columns;
+    const int rows = image ? imageRows : screen.rows;
+    if (!image && (columns_ < columns || rows_ < rows)) {
         // See docs/deliberate.md, T3.
         if (needClear_ || !tooSmallShown_) {
             char text[160];
             std::snprintf(text, sizeof text,
                           "\x1b[0m\x1b[2J\x1b[1;1HTILEPAD needs a\x1b[2;1Hterminal of %d x %d;\x1b[3;1Hthis one is %d x %d."
                           "\x1b[4;1HMake it larger.",
-                          screen.columns, screen.rows, columns_, rows_);
-            out = text;
+                          columns, rows, columns_, rows_);
+            out = imageShown_ ? image_->Remove() : std::string();
+            out += text;
+            imageShown_ = false;
             tooSmallShown_ = true;
             picture_.Forget();
         }
     } else {
-        const int top = (rows_ - screen.rows) / 2 + 1;
-        const int left = (columns_ - screen.columns) / 2 + 1;
-        if (needClear_ || tooSmallShown_ || screen.screenMode != shownMode_ || top != top_ || left != left_) {
-            out = "\x1b[0m\x1b[2J";
+        const int top = (rows_ - rows) / 2 + 1;
+        const int left = (columns_ - columns) / 2 + 1;
+        if (needClear_ || tooSmallShown_ || screen.screenMode != shownMode_ || top != top_ || left != left_ ||
+            image != imageShown_) {
+            out = imageShown_ ? image_->Remove() : std::string();
+            out += "\x1b[0m\x1b[2J";
             picture_.Forget();
+            if (image_) image_->Forget();
             tooSmallShown_ = false;
             shownMode_ = screen.screenMode;
             top_ = top;
             left_ = left;
+            imageShown_ = image;
         }
-        out += picture_.Update(screen, top, left);
+        out += image ? image_->Update(screen, top, left, columns_, rows_) : picture_.Update(screen, top, left);
     }
     needClear_ = false;
     if (out.empty()) return false;
@@ -236,6 +269,12 @@ Capabilities Probe(TerminalSession& session, std::vector<TerminalInput>& early) 
     // The Linux console shows what it does not know; it has no keyboard
     // protocol to ask for.
     if (term != "linux") ask += "\x1b[?u";
+    // The kitty graphics protocol's question: a 1 x 1 image it answers
+    // about and does not keep. Multiplexers pass no images on.
+    const bool multiplexer = StartsWith(term, "screen") || StartsWith(term, "tmux");
+    if (term != "linux" && !multiplexer) ask += "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+    // A cell's size in pixels, and the text area's, for a picture of whole pixels.
+    if (term != "linux") ask += "\x1b[16t\x1b[14t";
     ask += "\x1b[c";
     if (!session.Write(ask)) return caps;
     TerminalKeyDecoder decoder;
@@ -255,7 +294,19 @@ Capabilities Probe(TerminalSession& session, std::vector<TerminalInput>& early) 
                 early.push_back(in);
             } else if (in.reply.kind == TerminalReply::Kind::KeyboardFlags) {
                 caps.kittyKeyboard = true;
+            } else if (in.reply.kind == TerminalReply::Kind::GraphicsAnswer) {
+                caps.kittyGraphics = in.reply.ok;
+            } else if (in.reply.kind == TerminalReply::Kind::CellPixels) {
+                caps.cellHeight = in.reply.values[0];
+                caps.cellWidth = in.reply.values[1];
+            } else if (in.reply.kind == TerminalReply::Kind::WindowPixels) {
+                caps.windowHeight = in.reply.values[0];
+                caps.windowWidth = in.reply.values[1];
             } else if (in.reply.kind == TerminalReply::Kind::DeviceAttributes) {
+                // Attribute 4: sixel graphics.
+                for (std::size_t i = 1; i < in.reply.values.size(); ++i) {
+                    if (in.reply.values[i] == 4) caps.sixel = true;
+                }
                 caps.answered = true;
             }
         }
@@ -315,7 +366,6 @@ std::unique_ptr<Host> CreateTerminalHost(std::string& error) {
     style.quadrants = term != "linux";
     style.brightBackground = term != "linux";
     style.trueColour = colourTerm == "truecolor" || colourTerm == "24bit";
-    (void)StartsWith;
     // A load or save waiting for another program's commit ends on a signal too.
     SetFileWaitCheck([] {
         if (TerminalSession::EndRequested()) throw ProgramEnd{1};

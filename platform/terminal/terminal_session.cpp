@@ -22,7 +22,7 @@ struct Saved {
     termios raw{};
     bool haveModes = false;
     // The bytes that give the screen back, written by the handlers too.
-    char restore[96] = {};
+    char restore[192] = {};
     std::size_t restoreLength = 0;
     volatile std::sig_atomic_t screenTaken = 0;
 };
@@ -172,10 +172,10 @@ bool TerminalSession::Begin(std::string& error) {
     return true;
 }
 
-void TerminalSession::EnterScreen(int keyboardFlags, bool focusReporting) {
+void TerminalSession::EnterScreen(int keyboardFlags, bool focusReporting, std::string_view leave) {
     // Given back in the opposite order: keyboard protocol, focus events,
     // colours, wrap, cursor, the main screen.
-    std::string restore;
+    std::string restore(leave);
     std::string enter = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
     if (focusReporting) {
         enter += "\x1b[?1004h";
@@ -183,7 +183,7 @@ void TerminalSession::EnterScreen(int keyboardFlags, bool focusReporting) {
     }
     if (keyboardFlags > 0) {
         enter += "\x1b[>" + std::to_string(keyboardFlags) + "u";
-        restore = "\x1b[<u" + restore;
+        restore += "\x1b[<u";
     }
     restore += "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
     SetRestoreBytes(restore);

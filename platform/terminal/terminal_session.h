@@ -18,8 +18,9 @@ public:
     bool Begin(std::string& error);
     // The screen of the editor: alternate screen, hidden cursor, no wrap;
     // keyboardFlags > 0 pushes those kitty keyboard flags, focus reporting
-    // asks for focus events.
-    void EnterScreen(int keyboardFlags, bool focusReporting);
+    // asks for focus events; `leave` is written first at the end (images
+    // to remove).
+    void EnterScreen(int keyboardFlags, bool focusReporting, std::string_view leave = {});
     // Raw mode and the editor's screen again, after a stop.
     void Resume();
     // Everything back as it was; safe to call more than once.
