@@ -48,6 +48,14 @@ std::string Cp437ToUtf8(unsigned char code) {
     return out;
 }
 
+int CharacterOfGlyphRows(const std::uint8_t* glyphRows, int height) {
+    std::array<std::uint8_t, 16> rows{};
+    std::memcpy(rows.data(), glyphRows, static_cast<std::size_t>(height));
+    const auto& index = GlyphIndex(height);
+    auto found = index.find(rows);
+    return found == index.end() ? -1 : found->second;
+}
+
 int CellCharacter(const Console& screen, int row, int column) {
     const int h = screen.cellHeight;
     const int x0 = (column - 1) * 8;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "console/cp437.h"
+#include "console/glyphs.h"
 #include "console/screen.h"
 #include "platform/shared/screen_text.h"
 
@@ -39,6 +40,18 @@ void AppendUtf8(std::string& out, char32_t cp) {
 // as characters: a filled box is a box.
 bool IsBlockCode(int code) { return code == 219 || code == 220 || code == 221 || code == 222 || code == 223; }
 
+// The lowest code whose glyph has these pixels wherever the cell is not
+// hidden by another colour; -1 when none has.
+int GlyphUnder(const std::uint8_t* rows, const std::uint8_t* hidden, int h) {
+    for (int code = 1; code < 256; ++code) {
+        const std::uint8_t* glyph = Glyph(h, static_cast<std::uint8_t>(code));
+        bool match = true;
+        for (int r = 0; r < h && match; ++r) match = (glyph[r] & ~hidden[r]) == rows[r];
+        if (match) return code;
+    }
+    return -1;
+}
+
 }  // namespace
 
 int AnsiColourIndex(int colour) {
@@ -72,10 +85,27 @@ CellLook LookOfCell(const Console& screen, int row, int column, const TerminalSt
         if (first == 0) return CellLook{U' ', 0, 0};
         return CellLook{U'\u2588', static_cast<std::uint8_t>(first), 0};
     }
-    if (first == 0 || second == 0) {
-        const int code = CellCharacter(screen, row, column);
+    // A character, in one colour on black; the edge of a neighbouring box
+    // (its ninth pixel column or seventeenth row) may lie over the cell
+    // and is left out.
+    const int sliver = h + 8;
+    for (int ink = 1; ink < 16; ++ink) {
+        if (total[ink] == 0) continue;
+        const int others = h * 8 - total[0] - total[ink];
+        if (others > sliver || others >= total[ink]) continue;
+        std::uint8_t rows[16] = {}, hidden[16] = {};
+        for (int r = 0; r < h; ++r) {
+            const std::uint8_t* p = &screen.picture[static_cast<std::size_t>(y0 + r) * screen.width + x0];
+            for (int c = 0; c < 8; ++c) {
+                const int colour = p[c] & 15;
+                if (colour == ink) rows[r] |= static_cast<std::uint8_t>(0x80 >> c);
+                else if (colour != 0) hidden[r] |= static_cast<std::uint8_t>(0x80 >> c);
+            }
+        }
+        int code = CharacterOfGlyphRows(rows, h);
+        if (code < 0 && others > 0) code = GlyphUnder(rows, hidden, h);
         if (code > 0 && code != ' ' && !IsBlockCode(code)) {
-            return CellLook{kCp437Unicode[code], static_cast<std::uint8_t>(first == 0 ? second : first), 0};
+            return CellLook{kCp437Unicode[code], static_cast<std::uint8_t>(ink), 0};
         }
     }
     // The block of two colours that leaves the fewest pixels wrong.
