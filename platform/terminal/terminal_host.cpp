@@ -25,6 +25,7 @@ using Milliseconds = std::chrono::milliseconds;
 // See docs/deliberate.md, T3.
 // Changes closer together than this are written in one go.
 constexpr auto kPresentGap = Milliseconds(3);
+// See docs/deliberate.md, T7.
 // A lone Esc followed by nothing for this long is the Esc key, not the
 // start of a sequence cut in two.
 constexpr auto kEscapeWait = Milliseconds(50);
@@ -256,6 +257,7 @@ void TerminalHost::OnProgramEnd(const Console& screen) {
     session_.End();
 }
 
+// See docs/deliberate.md, T2.
 // Asks the terminal what it offers and waits for its answers (the device
 // attributes come last; every terminal answers them). Keys typed meanwhile
 // are kept.
@@ -366,6 +368,7 @@ std::unique_ptr<Host> CreateTerminalHost(std::string& error) {
     style.quadrants = term != "linux";
     style.brightBackground = term != "linux";
     style.trueColour = colourTerm == "truecolor" || colourTerm == "24bit";
+    // See docs/deliberate.md, T5: the terminal is the console of the end's report.
     // A load or save waiting for another program's commit ends on a signal too.
     SetFileWaitCheck([] {
         if (TerminalSession::EndRequested()) throw ProgramEnd{1};
