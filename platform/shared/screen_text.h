@@ -21,6 +21,9 @@ int CellCharacter(const Console& screen, int row, int column);
 // these rows of pixels, the leftmost in the top bit: -1 when none has.
 int CharacterOfGlyphRows(const std::uint8_t* rows, int height);
 
+// A Unicode character's UTF-8 bytes, appended.
+void AppendUtf8(std::string& out, char32_t cp);
+
 // Code page 437 code to UTF-8.
 std::string Cp437ToUtf8(unsigned char code);
 

@@ -101,6 +101,11 @@ private:
             FeedTerminalKey(in.key, caps_.kittyKeyboard, keys_);
         } else if (in.reply.kind == TerminalReply::Kind::FocusOut) {
             keys_.ReleaseAll();
+        } else if (in.reply.kind == TerminalReply::Kind::CellPixels && image_ && in.reply.values[0] > 0 &&
+                   in.reply.values[1] > 0) {
+            // A new font size: the picture's scale is worked out again.
+            image_ = std::make_unique<TerminalImage>(image_->Kind(), in.reply.values[1], in.reply.values[0]);
+            needClear_ = true;
         }
     }
     bool PumpInput();
@@ -137,6 +142,8 @@ bool TerminalHost::PumpInput() {
     if (TerminalSession::TakeResized()) {
         needClear_ = true;
         any = true;
+        // The cells may have changed their size in pixels too (a font zoomed).
+        if (image_ && !session_.Write("\x1b[16t")) lost_ = true;
     }
     bytes_.clear();
     if (!session_.Read(bytes_)) lost_ = true;

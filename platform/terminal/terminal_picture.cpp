@@ -23,19 +23,6 @@ constexpr int kHalves[] = {0, 3, 5, 10, 12, 15};
 
 bool IsBright(int colour) { return colour >= 8; }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Code page 437's own blocks are drawn from the picture's pixels, not read
 // as characters: a filled box is a box.
 bool IsBlockCode(int code) { return code == 219 || code == 220 || code == 221 || code == 222 || code == 223; }

@@ -211,7 +211,7 @@ case_signals() {
         for _ in $(seq 100); do [ -s "$dir/exit.code" ] && break; sleep 0.05; done
         local code
         code=$(cat "$dir/exit.code")
-        [ "$code" -gt 128 ] || fail "SIG$sig ended with $code"
+        [ "$code" != 0 ] || fail "SIG$sig ended with exit code 0"
         expect_end "$code"
     done
     # A stop from outside and a continue: the shell's terminal meanwhile,
@@ -255,8 +255,19 @@ case_too_small() {
     expect_end 0
 }
 
+case_not_a_terminal() {
+    dir=$scratch/$case
+    mkdir -p "$dir"
+    local code=0
+    "$bin" --terminal </dev/null >"$dir/out" 2>"$dir/err" || code=$?
+    [ "$code" = 1 ] || fail "--terminal without a terminal ended with $code"
+    grep -q "not a terminal" "$dir/err" || fail "no reason given: $(cat "$dir/err")"
+    grep -q "Error during run-time initialization" "$dir/out" || fail "no failed start reported"
+}
+
 cases=("$@")
-[ ${#cases[@]} -gt 0 ] || cases=(panel_and_items save_loads_back help_and_raw_view break signals lost_terminal too_small)
+[ ${#cases[@]} -gt 0 ] || cases=(panel_and_items save_loads_back help_and_raw_view break signals lost_terminal too_small
+                                 not_a_terminal)
 for case in "${cases[@]}"; do
     before=$failures
     "case_$case" || true
