@@ -1,5 +1,7 @@
 #include "platform/terminal/terminal_image.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 
 #include "console/screen.h"
@@ -78,8 +80,13 @@ std::string TerminalImage::KittyRectangle(const Console& screen, int x0, int y0,
             rgb.push_back(c.b);
         }
     }
-    const std::string data = Base64(rgb);
-    std::string keys = "f=24,s=" + std::to_string(x1 - x0) + ",v=" + std::to_string(y1 - y0) +
+    // Deflated: the picture is mostly runs of one colour.
+    uLongf packedSize = compressBound(static_cast<uLong>(rgb.size()));
+    std::vector<std::uint8_t> packed(packedSize);
+    compress2(packed.data(), &packedSize, rgb.data(), static_cast<uLong>(rgb.size()), 6);
+    packed.resize(packedSize);
+    const std::string data = Base64(packed);
+    std::string keys = "f=24,o=z,s=" + std::to_string(x1 - x0) + ",v=" + std::to_string(y1 - y0) +
                        ",i=" + std::to_string(kImageId) + ",q=2";
     if (first) {
         // Shown over the cells it covers, the cursor left where it is.
@@ -97,7 +104,6 @@ std::string TerminalImage::KittyRectangle(const Console& screen, int x0, int y0,
         out.append(data, at, kChunk);
         out += "\x1b\\";
     }
-    if (!first) out += "\x1b_Ga=a,c=1,i=" + std::to_string(kImageId) + ",q=2\x1b\\";
     return out;
 }
 
@@ -172,42 +178,84 @@ std::string TerminalImage::Update(const Console& screen, int top, int left, int 
         rows_ = rows;
         shown_.assign(static_cast<std::size_t>(W) * H, 0xFF);
     }
-    // The rectangle around every pixel that changed.
-    int x0 = W, y0 = H, x1 = 0, y1 = 0;
-    for (int y = 0; y < H; ++y) {
-        const std::uint8_t* now = &screen.picture[static_cast<std::size_t>(y) * W];
-        std::uint8_t* was = &shown_[static_cast<std::size_t>(y) * W];
-        if (std::equal(now, now + W, was)) continue;
-        int first = 0;
-        while (now[first] == was[first]) ++first;
-        int last = W - 1;
-        while (now[last] == was[last]) --last;
-        x0 = std::min(x0, first);
-        x1 = std::max(x1, last + 1);
-        y0 = std::min(y0, y);
-        y1 = y + 1;
-    }
-    if (x1 <= x0) return {};
-    if (protocol_ == Protocol::Kitty) {
-        for (int y = y0; y < y1; ++y) {
-            std::copy_n(&screen.picture[static_cast<std::size_t>(y) * W + x0], x1 - x0,
-                        &shown_[static_cast<std::size_t>(y) * W + x0]);
+    // The rectangles that changed: runs of changed text cells in a row of
+    // them, runs of the same columns in neighbouring rows merged, each cut
+    // down to the pixels that changed in it.
+    struct Rect {
+        int x0, y0, x1, y1;
+    };
+    std::vector<Rect> rects;
+    const int cellH = screen.cellHeight, tilesAcross = W / 8, tilesDown = H / cellH;
+    std::vector<Rect> open;  // runs of the row of cells above, still growing
+    for (int ty = 0; ty < tilesDown; ++ty) {
+        std::vector<Rect> runs;
+        for (int tx = 0; tx < tilesAcross; ++tx) {
+            bool changed = false;
+            for (int y = ty * cellH; y < (ty + 1) * cellH && !changed; ++y) {
+                const std::size_t at = static_cast<std::size_t>(y) * W + static_cast<std::size_t>(tx) * 8;
+                changed = !std::equal(&screen.picture[at], &screen.picture[at] + 8, &shown_[at]);
+            }
+            if (!changed) continue;
+            if (!runs.empty() && runs.back().x1 == tx * 8) {
+                runs.back().x1 += 8;
+            } else {
+                runs.push_back({tx * 8, ty * cellH, tx * 8 + 8, (ty + 1) * cellH});
+            }
         }
-        if (full) return Remove() + MoveTo(top, left) + KittyRectangle(screen, 0, 0, W, H, true);
-        return KittyRectangle(screen, x0, y0, x1, y1, false);
+        std::vector<Rect> next;
+        for (Rect run : runs) {
+            bool merged = false;
+            for (Rect& o : open) {
+                if (o.x0 == run.x0 && o.x1 == run.x1 && o.y1 == run.y0) {
+                    o.y1 = run.y1;
+                    next.push_back(o);
+                    o.x1 = o.x0;  // taken
+                    merged = true;
+                    break;
+                }
+            }
+            if (!merged) next.push_back(run);
+        }
+        for (const Rect& o : open) {
+            if (o.x1 > o.x0) rects.push_back(o);
+        }
+        open = std::move(next);
     }
-    // Sixel: the terminal cells over the rectangle, drawn whole.
-    const int c0 = x0 * scale / cellWidth_, r0 = y0 * scale / cellHeight_;
-    const int c1 = std::min(columns, (x1 * scale + cellWidth_ - 1) / cellWidth_);
-    const int r1 = std::min(rows, (y1 * scale + cellHeight_ - 1) / cellHeight_);
-    const int sx0 = c0 * cellWidth_, sy0 = r0 * cellHeight_;
-    const int sx1 = std::min(c1 * cellWidth_, W * scale), sy1 = std::min(r1 * cellHeight_, H * scale);
-    // Those cells now show these pixels.
-    for (int y = sy0 / scale; y < (sy1 + scale - 1) / scale; ++y) {
-        std::copy_n(&screen.picture[static_cast<std::size_t>(y) * W + sx0 / scale],
-                    (sx1 + scale - 1) / scale - sx0 / scale, &shown_[static_cast<std::size_t>(y) * W + sx0 / scale]);
+    for (const Rect& o : open) rects.push_back(o);
+    if (rects.empty()) return {};
+    std::string out;
+    if (protocol_ == Protocol::Kitty && full) out = Remove() + MoveTo(top, left) + KittyRectangle(screen, 0, 0, W, H, true);
+    for (Rect r : rects) {
+        // Down to the pixels that changed.
+        int x0 = r.x1, x1 = r.x0, y0 = r.y1, y1 = r.y0;
+        for (int y = r.y0; y < r.y1; ++y) {
+            const std::uint8_t* now = &screen.picture[static_cast<std::size_t>(y) * W];
+            const std::uint8_t* was = &shown_[static_cast<std::size_t>(y) * W];
+            for (int x = r.x0; x < r.x1; ++x) {
+                if (now[x] == was[x]) continue;
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x + 1);
+                y0 = std::min(y0, y);
+                y1 = y + 1;
+            }
+        }
+        if (protocol_ == Protocol::Kitty) {
+            if (!full) out += KittyRectangle(screen, x0, y0, x1, y1, false);
+            continue;
+        }
+        // Sixel: the terminal cells over the rectangle, drawn whole.
+        const int c0 = x0 * scale / cellWidth_, r0 = y0 * scale / cellHeight_;
+        const int c1 = std::min(columns, (x1 * scale + cellWidth_ - 1) / cellWidth_);
+        const int r1 = std::min(rows, (y1 * scale + cellHeight_ - 1) / cellHeight_);
+        const int sx0 = c0 * cellWidth_, sy0 = r0 * cellHeight_;
+        const int sx1 = std::min(c1 * cellWidth_, W * scale), sy1 = std::min(r1 * cellHeight_, H * scale);
+        out += MoveTo(top + r0, left + c0) + Sixel(screen, sx0, sy0, sx1, sy1);
     }
-    return MoveTo(top + r0, left + c0) + Sixel(screen, sx0, sy0, sx1, sy1);
+    if (protocol_ == Protocol::Kitty && !full) out += "\x1b_Ga=a,c=1,i=" + std::to_string(kImageId) + ",q=2\x1b\\";
+    // The terminal shows the whole picture now (a sixel cell's edge may
+    // carry a pixel a little further; it is drawn in its new colour).
+    std::copy_n(screen.picture.begin(), static_cast<std::size_t>(W) * H, shown_.begin());
+    return out;
 }
 
 }  // namespace tilepad

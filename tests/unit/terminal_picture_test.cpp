@@ -115,12 +115,12 @@ TEST_F(TerminalPictureTest, KittyImagesSendTheChangedRectangleOnly) {
     EXPECT_EQ(columns, 96);
     EXPECT_EQ(rows, 30);
     const std::string first = image.Update(console, 6, 3, 100, 40);
-    EXPECT_NE(first.find("\x1b[6;3H\x1b_Ga=T,f=24,s=320,v=200,"), std::string::npos);
-    EXPECT_NE(first.find(",c=96,r=30,C=1,m=1;"), std::string::npos);
+    EXPECT_NE(first.find("\x1b[6;3H\x1b_Ga=T,f=24,o=z,s=320,v=200,"), std::string::npos);
+    EXPECT_NE(first.find(",c=96,r=30,C=1,m=0;"), std::string::npos);  // deflated: one piece
     EXPECT_EQ(image.Update(console, 6, 3, 100, 40), "");
     FillBox(40, 80, 8, 16, 4);
     const std::string change = image.Update(console, 6, 3, 100, 40);
-    EXPECT_EQ(change.rfind("\x1b_Ga=f,r=1,X=1,x=40,y=80,f=24,s=9,v=17,", 0), 0u) << change.substr(0, 80);
+    EXPECT_EQ(change.rfind("\x1b_Ga=f,r=1,X=1,x=40,y=80,f=24,o=z,s=9,v=17,", 0), 0u) << change.substr(0, 80);
     EXPECT_LE(change.size(), 1024u);
 }
 
