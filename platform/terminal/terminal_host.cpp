@@ -272,7 +272,6 @@ Capabilities Probe(TerminalSession& session, std::vector<TerminalInput>& early) 
     Capabilities caps;
     const char* termEnv = std::getenv("TERM");
     const std::string term = termEnv ? termEnv : "";
-    if (term == "dumb") return caps;
     std::string ask;
     // See docs/deliberate.md, T2.
     // The Linux console shows what it does not know; it has no keyboard
@@ -360,6 +359,12 @@ void FeedTerminalKey(const TerminalKeyEvent& event, bool releasesReported, KeyIn
 }
 
 std::unique_ptr<Host> CreateTerminalHost(std::string& error) {
+    const char* termName = std::getenv("TERM");
+    if (termName == nullptr || *termName == '\0' || std::strcmp(termName, "dumb") == 0) {
+        // See docs/deliberate.md, T5.
+        error = "the terminal cannot place text where it is wanted (TERM is unset or dumb)";
+        return nullptr;
+    }
     TerminalSession session;
     if (!session.Begin(error)) return nullptr;
     std::vector<TerminalInput> early;

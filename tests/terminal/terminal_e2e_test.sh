@@ -51,7 +51,7 @@ start() {
     panes=$((panes + 1))
     sock=$scratch/tmux.$panes.sock
     T -f /dev/null new-session -d -s t -x "$columns" -y "$rows" -c "$dir" \
-        "stty -a >stty.before; sh -c 'echo \$\$ >pid; exec \"$bin\" --terminal'; echo \$? >exit.code; stty -a >stty.after; echo SHELL-BACK; sleep 600"
+        "stty -a >stty.before; sh -c 'echo \$\$ >pid; exec env -u DISPLAY -u WAYLAND_DISPLAY \"$bin\" ${options-"--terminal"}'; echo \$? >exit.code; stty -a >stty.after; echo SHELL-BACK; sleep 600"
     T set-option -t t status off >/dev/null
     for _ in $(seq 100); do [ -s "$dir/pid" ] && break; sleep 0.05; done
 }
@@ -255,6 +255,16 @@ case_too_small() {
     expect_end 0
 }
 
+# Without a display and without --terminal: the terminal all the same.
+case_no_display() {
+    options="" start
+    wait_for 'p.x= 8'
+    keys p
+    wait_for 'presetsLeft: 7'
+    keys q
+    expect_end 0
+}
+
 case_not_a_terminal() {
     dir=$scratch/$case
     mkdir -p "$dir"
@@ -263,11 +273,20 @@ case_not_a_terminal() {
     [ "$code" = 1 ] || fail "--terminal without a terminal ended with $code"
     grep -q "not a terminal" "$dir/err" || fail "no reason given: $(cat "$dir/err")"
     grep -q "Error during run-time initialization" "$dir/out" || fail "no failed start reported"
+    # A terminal that cannot place text (an editor's shell buffer).
+    code=0
+    T kill-server 2>/dev/null || true
+    panes=$((panes + 1)); sock=$scratch/tmux.$panes.sock
+    T -f /dev/null new-session -d -s t -x 80 -y 30 -c "$dir" \
+        "env TERM=dumb \"$bin\" --terminal 2>err.dumb; echo \$? >exit.dumb; sleep 600"
+    for _ in $(seq 100); do [ -s "$dir/exit.dumb" ] && break; sleep 0.05; done
+    [ "$(cat "$dir/exit.dumb" 2>/dev/null)" = 1 ] || fail "TERM=dumb did not fail the start"
+    grep -q "dumb" "$dir/err.dumb" || fail "no reason given for TERM=dumb"
 }
 
 cases=("$@")
 [ ${#cases[@]} -gt 0 ] || cases=(panel_and_items save_loads_back help_and_raw_view break signals lost_terminal too_small
-                                 not_a_terminal)
+                                 no_display not_a_terminal)
 for case in "${cases[@]}"; do
     before=$failures
     "case_$case" || true
