@@ -96,6 +96,28 @@ CellLook LookOfCell(const Console& screen, int row, int column, const TerminalSt
             return CellLook{kCp437Unicode[code], static_cast<std::uint8_t>(ink), 0};
         }
     }
+    // The line editor's cursor over a character: the glyph combined with a
+    // full block (overwrite) or the lower half block (insert) by exclusive
+    // or. Shown as the character in reverse or underlined.
+    if (first == 0 || second == 0) {
+        const int ink = first == 0 ? second : first;
+        std::uint8_t rows[16] = {};
+        for (int r = 0; r < h; ++r) {
+            const std::uint8_t* p = &screen.picture[static_cast<std::size_t>(y0 + r) * screen.width + x0];
+            for (int c = 0; c < 8; ++c) {
+                if ((p[c] & 15) == ink) rows[r] |= static_cast<std::uint8_t>(0x80 >> c);
+            }
+        }
+        for (const std::uint8_t cursor : {std::uint8_t{219}, std::uint8_t{220}}) {
+            const std::uint8_t* block = Glyph(h, cursor);
+            std::uint8_t under[16] = {};
+            for (int r = 0; r < h; ++r) under[r] = static_cast<std::uint8_t>(rows[r] ^ block[r]);
+            const int code = CharacterOfGlyphRows(under, h);
+            if (code <= 0 || code == ' ' || IsBlockCode(code)) continue;
+            if (cursor == 219) return CellLook{kCp437Unicode[code], 0, static_cast<std::uint8_t>(ink)};
+            return CellLook{kCp437Unicode[code], static_cast<std::uint8_t>(ink), 0, true};
+        }
+    }
     // The block of two colours that leaves the fewest pixels wrong.
     int best = 0, bestError = -1;
     auto errorOf = [&](int pattern) {
@@ -136,12 +158,13 @@ void TerminalPicture::Forget() {
 }
 
 void TerminalPicture::AppendColours(std::string& out, const CellLook& look) {
-    const bool blank = look.character == U' ';
-    if (haveColours_ && look.background == colours_.background &&
+    const bool blank = look.character == U' ' && !look.underline;
+    if (haveColours_ && look.background == colours_.background && look.underline == colours_.underline &&
         (blank || look.foreground == colours_.foreground)) {
         return;
     }
     out += "\x1b[";
+    out += look.underline ? "4;" : "24;";
     if (style_.trueColour) {
         const Rgb f = kDefaultPalette[look.foreground & 15];
         const Rgb b = kDefaultPalette[look.background & 15];

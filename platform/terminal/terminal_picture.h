@@ -19,6 +19,8 @@ struct CellLook {
     char32_t character = U' ';
     std::uint8_t foreground = 7;
     std::uint8_t background = 0;
+    // Underlined: the line editor's insert cursor over the character.
+    bool underline = false;
     bool operator==(const CellLook&) const = default;
 };
 

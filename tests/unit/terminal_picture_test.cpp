@@ -65,6 +65,23 @@ TEST_F(TerminalPictureTest, ACharacterUnderABoxEdgeStaysReadable) {
     EXPECT_EQ(LookOfCell(console, 5, 5, TerminalStyle{}), (CellLook{U'L', 15, 0}));
 }
 
+TEST_F(TerminalPictureTest, TheLineEditorsCursorKeepsTheCharacterUnderIt) {
+    SetTextPosition(10, 5);
+    PrintText("AB", false);
+    // The overwrite cursor (a full block) over A, the insert cursor (the
+    // lower half block) over B, as the line editor draws them.
+    SetTextPosition(10, 5);
+    XorGlyphAtCursor(219);
+    SetTextPosition(10, 6);
+    XorGlyphAtCursor(220);
+    EXPECT_EQ(LookOfCell(console, 10, 5, TerminalStyle{}), (CellLook{U'A', 0, 15}));
+    EXPECT_EQ(LookOfCell(console, 10, 6, TerminalStyle{}), (CellLook{U'B', 15, 0, true}));
+    // At the end of the text, over a blank: the cursor's own block.
+    SetTextPosition(10, 7);
+    XorGlyphAtCursor(220);
+    EXPECT_EQ(LookOfCell(console, 10, 7, TerminalStyle{}).character, U'\u2584');
+}
+
 TEST_F(TerminalPictureTest, OnlyChangedCellsAreWritten) {
     TerminalPicture picture;
     const std::string first = picture.Update(console, 1, 1);
