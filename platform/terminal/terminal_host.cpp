@@ -230,33 +230,24 @@ void TerminalHost::Block(int milliseconds) {
 void TerminalHost::BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) {
     ThrowIfGone();
     if (!shown_ && screen.screenMode != 0) Show();
-    const bool events = PumpInput();
-    // Keys that came in while the host slept count as activity here, so
-    // the passes that carry them out run before it sleeps again.
-    const bool keysWaited = keys_.Waiting();
-    keys_.Deliver();
-    const bool drawn = PresentIfDue(screen, false);
-    const bool keyWaitWithoutKey = ask == KeyboardAsk::KeyWait && !screen.keyboard.HasEvent();
-    if (idle_.SleepAfter(events || keysWaited || drawn, keyWaitWithoutKey, keys_.Waiting())) {
-        PresentIfDue(screen, true);
-        ThrowIfGone();
-        Block(kForever);
-    }
+    idle_.Ask(
+        keys_, screen, ask, [this] { return PumpInput(); },
+        [this, &screen](bool now) { return PresentIfDue(screen, now); },
+        [this] {
+            ThrowIfGone();
+            Block(kForever);
+        });
     ThrowIfGone();
 }
 
 void TerminalHost::Pause(int milliseconds) {
-    const Clock::time_point end = Clock::now() + Milliseconds(milliseconds);
-    for (;;) {
-        // Keys typed during the pause reach the keyboard at once: the end
-        // throws them away after it.
-        PumpInput();
-        keys_.DeliverAll();
-        PresentIfDue(console, true);
-        const auto left = std::chrono::duration_cast<Milliseconds>(end - Clock::now()).count();
-        if (left <= 0 || lost_ || TerminalSession::EndRequested()) break;
-        session_.Wait(static_cast<int>(left));
-    }
+    PauseDelivering(
+        milliseconds, keys_, [this] { PumpInput(); }, [this] { PresentIfDue(console, true); },
+        [this](int left) {
+            if (lost_ || TerminalSession::EndRequested()) return false;
+            session_.Wait(left);
+            return true;
+        });
 }
 
 void TerminalHost::OnProgramEnd(const Console& screen) {

@@ -162,7 +162,7 @@ def linux_console(folder):
     check(case, t.wait_for(rb'p\.x='), 'no panel')
     check(case, b'\x1b[?u' not in t.asked and b'\x1b_G' not in t.asked, 'the Linux console was asked what it cannot answer')
     # The cursor marker: a half block in bold green (no quadrants there).
-    check(case, re.search(rb'\x1b\[1;32;40m(\xe2\x96\x80|\xe2\x96\x8c)', t.output) is not None,
+    check(case, re.search(rb'\x1b\[(?:24;)?1;32;40m(\xe2\x96\x80|\xe2\x96\x8c)', t.output) is not None,
           'the marker is not a bold green half block')
     check(case, re.search(rb'\xe2\x96[\x96-\x9f]', t.output) is None, 'a quadrant block was used')
     # F1 in the Linux console's own sequence: the help screen.
