@@ -162,7 +162,9 @@ def main():
         'An idle editor blocks in poll(2) on the terminal and a signal pipe, with no timeout.\n'
         'The latency runs from the send-keys command written to tmux to the first byte of the\n'
         'editor\'s answer reaching tmux\'s control client: tmux\'s own handling of the key and of\n'
-        'the output is inside it.\n'
+        'the output is inside it. Where the terminal shows images, one changed cell is one small\n'
+        'rectangle (the kitty graphics protocol\'s pixels deflated, or the sixel of the terminal cells\n'
+        'over it); tests/terminal/fake_terminal_test.py holds it to 1 KB there too.\n'
         % (time.strftime('%Y-%m-%d'), version, idle_view, verdict(idle_view < 0.05), idle_help,
            verdict(idle_help < 0.05), len(latencies), latency, latencies[-1], verdict(latency <= 5.0),
            statistics.median(whole), whole[-1], move_bytes, len(placed), verdict(len(placed) <= 1024)))
