@@ -13,7 +13,7 @@
 
 namespace {
 
-// See docs/deliberate.md, T5.
+// See docs/deliberate.md, V5.
 // The terminal host when asked for (--terminal anywhere on the command
 // line), or when there is no display to open a window on and standard
 // input and output are a terminal; the window otherwise.

@@ -22,10 +22,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::milliseconds;
 
-// See docs/deliberate.md, T3.
+// See docs/deliberate.md, V3.
 // Changes closer together than this are written in one go.
 constexpr auto kPresentGap = Milliseconds(3);
-// See docs/deliberate.md, T7.
+// See docs/deliberate.md, V7.
 // A lone Esc followed by nothing for this long is the Esc key, not the
 // start of a sequence cut in two.
 constexpr auto kEscapeWait = Milliseconds(50);
@@ -33,7 +33,7 @@ constexpr auto kEscapeWait = Milliseconds(50);
 constexpr auto kProbeWait = Milliseconds(500);
 constexpr int kForever = -1;
 
-// See docs/deliberate.md, T2.
+// See docs/deliberate.md, V2.
 // The kitty keyboard protocol's flags: unambiguous codes, press, repeat
 // and release, the US key of each, all keys as codes, the typed text.
 constexpr int kKeyboardFlags = 1 | 2 | 4 | 8 | 16;
@@ -180,7 +180,7 @@ bool TerminalHost::PresentIfDue(const Console& screen, bool now) {
     const int columns = image ? imageColumns : screen.columns;
     const int rows = image ? imageRows : screen.rows;
     if (!image && (columns_ < columns || rows_ < rows)) {
-        // See docs/deliberate.md, T3.
+        // See docs/deliberate.md, V3.
         if (needClear_ || !tooSmallShown_) {
             char text[160];
             std::snprintf(text, sizeof text,
@@ -255,7 +255,7 @@ void TerminalHost::OnProgramEnd(const Console& screen) {
     session_.End();
 }
 
-// See docs/deliberate.md, T2.
+// See docs/deliberate.md, V2.
 // Asks the terminal what it offers and waits for its answers (the device
 // attributes come last; every terminal answers them). Keys typed meanwhile
 // are kept.
@@ -264,7 +264,7 @@ Capabilities Probe(TerminalSession& session, std::vector<TerminalInput>& early) 
     const char* termEnv = std::getenv("TERM");
     const std::string term = termEnv ? termEnv : "";
     std::string ask;
-    // See docs/deliberate.md, T2.
+    // See docs/deliberate.md, V2.
     // The Linux console shows what it does not know; it has no keyboard
     // protocol to ask for.
     if (term != "linux") ask += "\x1b[?u";
@@ -337,7 +337,7 @@ void FeedTerminalKey(const TerminalKeyEvent& event, bool releasesReported, KeyIn
         return;
     }
     if (event.action == TerminalKeyEvent::Action::Release) return;
-    // See docs/deliberate.md, T1.
+    // See docs/deliberate.md, V1.
     HostKey held[3];
     int count = 0;
     if (event.ctrl) held[count++] = HostKey::LCtrl;
@@ -352,7 +352,7 @@ void FeedTerminalKey(const TerminalKeyEvent& event, bool releasesReported, KeyIn
 std::unique_ptr<Host> CreateTerminalHost(std::string& error) {
     const char* termName = std::getenv("TERM");
     if (termName == nullptr || *termName == '\0' || std::strcmp(termName, "dumb") == 0) {
-        // See docs/deliberate.md, T5.
+        // See docs/deliberate.md, V5.
         error = "the terminal cannot place text where it is wanted (TERM is unset or dumb)";
         return nullptr;
     }
@@ -365,13 +365,13 @@ std::unique_ptr<Host> CreateTerminalHost(std::string& error) {
     const std::string term = termEnv ? termEnv : "";
     const std::string colourTerm = colourEnv ? colourEnv : "";
     TerminalStyle style;
-    // See docs/deliberate.md, T3.
+    // See docs/deliberate.md, V3.
     // The Linux console's font has code page 437's blocks only, and bold
     // for bright foregrounds.
     style.quadrants = term != "linux";
     style.brightBackground = term != "linux";
     style.trueColour = colourTerm == "truecolor" || colourTerm == "24bit";
-    // See docs/deliberate.md, T5: the terminal is the console of the end's report.
+    // See docs/deliberate.md, V5: the terminal is the console of the end's report.
     // A load or save waiting for another program's commit ends on a signal too.
     SetFileWaitCheck([] {
         if (TerminalSession::EndRequested()) throw ProgramEnd{1};

@@ -53,7 +53,7 @@ int Percent(int value) { return (value * 100 + 127) / 255; }
 bool TerminalImage::Fit(int width, int height, int termColumns, int termRows, int& columns, int& rows,
                         int& scale) const {
     if (width <= 0 || height <= 0 || cellWidth_ <= 0 || cellHeight_ <= 0) return false;
-    // See docs/deliberate.md, T3.
+    // See docs/deliberate.md, V3.
     // A sixel image that reaches the last row scrolls the screen; it stays
     // above it.
     const int usableRows = protocol_ == Protocol::Sixel ? termRows - 1 : termRows;

@@ -90,7 +90,7 @@ std::optional<TerminalInput> CharacterKey(char32_t c, bool alt) {
     bool shifted = false;
     if (const auto key = UsKeyForCharacter(c, &shifted)) return KeyInput(*key, shifted, alt, false, text);
     if (c < 0x80) return std::nullopt;
-    // See docs/deliberate.md, T4.
+    // See docs/deliberate.md, V4.
     // A character no US key types: the layout put it on some key; it
     // arrives on the key left of 1, which types it as its layout character.
     return KeyInput(HostKey::Grave, false, alt, false, text);
@@ -196,7 +196,7 @@ std::optional<HostKey> LetterFinalKey(char final) {
     return std::nullopt;
 }
 
-// See docs/deliberate.md, T1.
+// See docs/deliberate.md, V1.
 // The kitty keyboard protocol's numbers of keys that have no character.
 std::optional<HostKey> KittyFunctionalKey(int code) {
     switch (code) {

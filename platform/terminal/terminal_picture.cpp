@@ -45,7 +45,7 @@ int AnsiColourIndex(int colour) {
     return ((colour & 1) << 2) | (colour & 2) | ((colour & 4) >> 2) | (colour & 8);
 }
 
-// See docs/deliberate.md, T3.
+// See docs/deliberate.md, V3.
 CellLook LookOfCell(const Console& screen, int row, int column, const TerminalStyle& style) {
     const int h = screen.cellHeight;
     const int x0 = (column - 1) * 8;

@@ -112,7 +112,7 @@ void SetRestoreBytes(std::string_view bytes) {
     saved.restoreLength = n;
 }
 
-// See docs/deliberate.md, T6.
+// See docs/deliberate.md, V6.
 void InstallHandlers() {
     if (wakePipe[0] < 0 && pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         wakePipe[0] = wakePipe[1] = -1;
