@@ -1,4 +1,4 @@
-// tilepad-replay SCRIPT [--png FILE] [--text FILE] [--state FILE]
+// tilepad-replay [--png FILE] [--text FILE] [--state FILE] SCRIPT
 // Runs the editor headless in the current directory, fed by a key script.
 // tilepad-replay --record FILE
 // Runs the editor in its window and writes the session as such a script.
@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "console/screen.h"
 #include "editor/run.h"
@@ -17,13 +18,34 @@
 #include "platform/shared/screen_text.h"
 #include "platform/headless/script_recorder.h"
 #include "platform/window/window_host.h"
+#include "tools/tool_options.h"
 
 namespace {
 
-int Usage() {
-    std::cerr << "usage: tilepad-replay SCRIPT [--png FILE] [--text FILE] [--state FILE]\n"
-                 "       tilepad-replay --record FILE\n";
-    return 2;
+// What the command line asks for; one table entry per option below.
+struct ReplayCall {
+    std::string pngPath, textPath, statePath, recordPath;
+};
+
+tilepad::ToolCommandLine CommandLine(ReplayCall& call) {
+    using tilepad::StoresValue;
+    return {
+        "tilepad-replay",
+        {"[--png FILE] [--text FILE] [--state FILE] SCRIPT", "--record FILE"},
+        "Runs the editor without a window in the current directory, fed by the key script\n"
+        "SCRIPT (- for standard input), and exits with the editor's exit code. With\n"
+        "--record, runs the editor in its window and writes the session as a script.",
+        {
+            {"--png", "", "FILE", "write the final picture as a PNG, one pixel per screen pixel", StoresValue(call.pngPath)},
+            {"--text", "", "FILE", "write the final screen read back as text", StoresValue(call.textPath)},
+            {"--state", "", "FILE", "write the cursor, the counts and every cell at the end", StoresValue(call.statePath)},
+            {"--record", "", "FILE", "run the editor in its window and record the session into FILE",
+             StoresValue(call.recordPath)},
+        },
+        "Script lines: press KEY, release KEY, tap KEY, type TEXT, idle N; see tilepad-replay(1).\n"
+        "Exit status: the editor's (0 after q or the script's end, 1 after a failure);\n"
+        "2 for a wrong call, a script that does not parse or an output not written.",
+    };
 }
 
 int Record(const std::string& path) {
@@ -57,28 +79,24 @@ bool WriteFile(const std::string& path, const std::string& content) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--record") return Record(argv[2]);
-    std::string scriptPath, pngPath, textPath, statePath;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= argc) return false;
-            into = argv[++i];
-            return true;
-        };
-        if (arg == "--png") {
-            if (!value(pngPath)) return Usage();
-        } else if (arg == "--text") {
-            if (!value(textPath)) return Usage();
-        } else if (arg == "--state") {
-            if (!value(statePath)) return Usage();
-        } else if (scriptPath.empty() && (arg.empty() || arg[0] != '-' || arg == "-")) {
-            scriptPath = arg;
-        } else {
-            return Usage();
-        }
+    ReplayCall call;
+    const tilepad::ToolCommandLine line = CommandLine(call);
+    std::vector<std::string> operands;
+    if (auto code = tilepad::ParseCommandLine(line, {argv + 1, argv + argc}, operands, std::cout, std::cerr)) {
+        return *code;
     }
-    if (scriptPath.empty()) return Usage();
+    if (!call.recordPath.empty()) {
+        if (!operands.empty() || !call.pngPath.empty() || !call.textPath.empty() || !call.statePath.empty()) {
+            return tilepad::WrongCall(line, "--record takes no script and no other option", std::cerr);
+        }
+        return Record(call.recordPath);
+    }
+    if (operands.empty()) return tilepad::WrongCall(line, "no SCRIPT given", std::cerr);
+    if (operands.size() > 1) return tilepad::WrongCall(line, "one SCRIPT only, not " + operands[1] + " too", std::cerr);
+    const std::string& scriptPath = operands[0];
+    const std::string& pngPath = call.pngPath;
+    const std::string& textPath = call.textPath;
+    const std::string& statePath = call.statePath;
 
     std::stringstream content;
     if (scriptPath == "-") {
@@ -110,7 +128,7 @@ int main(int argc, char** argv) {
         }
         if (!textPath.empty()) {
             std::string text;
-            for (const auto& line : tilepad::ScreenText(console)) text += line + "\n";
+            for (const auto& row : tilepad::ScreenText(console)) text += row + "\n";
             outputsWritten &= WriteFile(textPath, text);
         }
         if (!statePath.empty()) outputsWritten &= WriteFile(statePath, tilepad::StateText(tilepad::editor));
