@@ -151,7 +151,7 @@ bool KeyInput::TypedWithoutAlt(HostKey key, const KeyPressDetails& details, char
 
 KeyInput::Result KeyInput::KeyDown(HostKey key, bool repeat, bool alt, bool ctrl, const KeyPressDetails& details) {
     Flush();
-    if (key == HostKey::Enter && (enterTaken_ || (!repeat && alt))) {
+    if (keepAltEnter && key == HostKey::Enter && (enterTaken_ || (!repeat && alt))) {
         // Alt+Enter belongs to the window; its Enter never reaches the editor.
         const bool first = !enterTaken_;
         enterTaken_ = true;

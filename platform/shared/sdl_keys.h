@@ -62,6 +62,10 @@ public:
 
     enum class Result { Queued, ToggleFullscreen };
 
+    // Alt+Enter toggles the window's full screen and never reaches the
+    // editor; a host without a full screen passes it on.
+    bool keepAltEnter = true;
+
     // alt and ctrl: whether the host holds them now (SDL's modifier state).
     Result KeyDown(HostKey key, bool repeat, bool alt, bool ctrl, const KeyPressDetails& details = {});
     void Text(std::string_view utf8);

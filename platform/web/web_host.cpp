@@ -190,35 +190,23 @@ void WebHost::YieldIfLong() {
 }
 
 void WebHost::BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) {
-    const bool events = PumpEvents();
-    // Keys that came in while the host slept count as activity here, so
-    // the passes that carry them out run before it sleeps again.
-    const bool keysWaited = keys_.Waiting();
-    keys_.Deliver();
-    const bool drawn = PresentIfDue(screen, false);
-    const bool keyWaitWithoutKey = ask == KeyboardAsk::KeyWait && !screen.keyboard.HasEvent();
-    if (idle_.SleepAfter(events || keysWaited || drawn, keyWaitWithoutKey, keys_.Waiting())) {
-        // Nothing is due until the next event once the picture is shown.
-        PresentIfDue(screen, true);
-        page_files_changed();
-        Sleep(kForever);
-    } else {
-        YieldIfLong();
-    }
+    const bool slept = idle_.Ask(
+        keys_, screen, ask, [this] { return PumpEvents(); },
+        [this, &screen](bool now) { return PresentIfDue(screen, now); },
+        [this] {
+            page_files_changed();
+            Sleep(kForever);
+        });
+    if (!slept) YieldIfLong();
 }
 
 void WebHost::Pause(int milliseconds) {
-    const Clock::time_point end = Clock::now() + Milliseconds(milliseconds);
-    for (;;) {
-        // Keys typed during the pause reach the keyboard at once: the end
-        // throws them away after it.
-        PumpEvents();
-        keys_.DeliverAll();
-        PresentIfDue(console, true);
-        const auto left = std::chrono::duration_cast<Milliseconds>(end - Clock::now()).count();
-        if (left <= 0) break;
-        Sleep(static_cast<int>(left));
-    }
+    PauseDelivering(
+        milliseconds, keys_, [this] { PumpEvents(); }, [this] { PresentIfDue(console, true); },
+        [this](int left) {
+            Sleep(left);
+            return true;
+        });
 }
 
 }  // namespace
