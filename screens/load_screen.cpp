@@ -1,7 +1,6 @@
 #include "screens/load_screen.h"
 
-#include <string>
-
+#include "base/errors.h"
 #include "console/line_input.h"
 #include "console/screen.h"
 #include "screens/file_screen.h"
@@ -9,7 +8,7 @@
 
 namespace tilepad {
 
-void LoadCommand(Level& level, std::string& loadAnswer) {
+std::optional<std::string> LoadCommand(Level& level, std::string& loadAnswer) {
     SetTextPosition(10, 5);
     SetTextColour(4);
     PrintText("UNSAVED WORK WILL BE LOST", true);
@@ -17,26 +16,44 @@ void LoadCommand(Level& level, std::string& loadAnswer) {
     SetTextColour(12);
     // See docs/deliberate.md, Q8.
     loadAnswer = PromptLine("CONTINUE? [y/N] ");
-    if (loadAnswer == "y") {
-        LoadLevel(level);
-    } else {
-        ClearScreen();
-    }
+    if (loadAnswer == "y") return LoadLevel(level);
+    ClearScreen();
+    return std::nullopt;
 }
 
-void LoadLevel(Level& level) {
+std::optional<std::string> LoadLevel(Level& level) {
     // See docs/deliberate.md, M4, Q7.
     // The set is read into a copy, taken over only once all three files have
     // been read, so a failed load leaves the level as it was. Row 0 and
     // column 0 carry over, as emptying the level leaves them.
     Level loaded = level;
-    const std::string levelName = AskLevelName("LOAD LEVEL");
-    FinishFileScreen(
+    std::string levelName = AskLevelName("LOAD LEVEL");
+    const bool read = FinishFileScreen(
         [&] {
             ReadLevelFileSet(loaded, levelName);
             level = loaded;
         },
         "LEVEL LOADED!");
+    if (!read) return std::nullopt;
+    return levelName;
+}
+
+bool LoadNamedLevel(Level& level, const std::string& levelName) {
+    Level loaded = level;
+    std::optional<ServiceError> failure;
+    try {
+        ReadLevelFileSet(loaded, levelName);
+        level = loaded;
+        return true;
+    } catch (const ServiceError& error) {
+        failure = error;
+    }
+    // See docs/deliberate.md, C18.
+    // The load screen as it stands had the name been typed there.
+    ShowFileScreenTitle("LOAD LEVEL");
+    PrintText("Enter level name: " + levelName, true);
+    FinishFileScreen([&] { throw *failure; }, "LEVEL LOADED!");
+    return false;
 }
 
 }  // namespace tilepad

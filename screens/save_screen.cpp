@@ -1,17 +1,16 @@
 #include "screens/save_screen.h"
 
-#include <string>
-
 #include "screens/file_screen.h"
 #include "level/level_file_set.h"
 
 namespace tilepad {
 
-void SaveLevel(const Level& level) {
-    const std::string levelName = AskLevelName("SAVE LEVEL");
+std::optional<std::string> SaveLevel(const Level& level) {
+    std::string levelName = AskLevelName("SAVE LEVEL");
     // A failed save must not cost the designer the level in memory: say why
     // and go back to the editor, with the old set still whole on disk.
-    FinishFileScreen([&] { WriteLevelFileSet(level, levelName); }, "SAVED!");
+    if (!FinishFileScreen([&] { WriteLevelFileSet(level, levelName); }, "SAVED!")) return std::nullopt;
+    return levelName;
 }
 
 }  // namespace tilepad
