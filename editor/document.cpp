@@ -53,7 +53,7 @@ void LevelChanged(const Level& level) {
         if (unsaved) {
             levelKeeper->Keep(level, document.setName);
         } else if (document.unsaved) {
-            levelKeeper->Settled();
+            levelKeeper->Settled(false);
         }
     }
     if (unsaved == document.unsaved) return;
@@ -61,13 +61,13 @@ void LevelChanged(const Level& level) {
     Tell();
 }
 
-void LevelStored(const Level& level, const std::string& setName) {
+void LevelStored(const Level& level, const std::string& setName, bool loaded) {
     stored = level;
     storedKnown = true;
     const bool wasUnsaved = document.unsaved;
     document.setName = ShownName(setName);
     document.unsaved = false;
-    if (levelKeeper && wasUnsaved) levelKeeper->Settled();
+    if (levelKeeper && wasUnsaved) levelKeeper->Settled(loaded);
     Tell();
 }
 

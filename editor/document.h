@@ -20,8 +20,10 @@ public:
     virtual ~LevelKeeper() = default;
     // The level changed and differs from its set.
     virtual void Keep(const Level& level, const std::string& setName) = 0;
-    // The level no longer differs from its set: no copy is needed.
-    virtual void Settled() = 0;
+    // The level no longer differs from its set: saved (or changed back to
+    // it), the copy is no longer needed; loaded over, the copy stays as the
+    // work the load replaced, and a later change starts a new one.
+    virtual void Settled(bool loaded) = 0;
     // The editor ends, unsaved or not; must not throw.
     virtual void Ending(const Level& level, const std::string& setName, bool unsaved) = 0;
 };
@@ -40,7 +42,7 @@ void StartDocument(const Level& level, LevelKeeper* keeper, std::string setName 
 // Placing changed the level: compared with its set's.
 void LevelChanged(const Level& level);
 // The level was saved as, or loaded from, the named set.
-void LevelStored(const Level& level, const std::string& setName);
+void LevelStored(const Level& level, const std::string& setName, bool loaded);
 // The editor ends: the keeper is told, whatever the level's state.
 void EndDocument(const Level& level);
 

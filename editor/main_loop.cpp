@@ -71,10 +71,10 @@ void MainLoopPass() {
     if (changed) LevelChanged(editor);
     if (key == "r") ShowRawData(editor);
     if (key == "s") {
-        if (const auto name = SaveLevel(editor)) LevelStored(editor, *name);
+        if (const auto name = SaveLevel(editor)) LevelStored(editor, *name, false);
     }
     if (key == "l") {
-        if (const auto name = LoadCommand(editor, editor.loadAnswer)) LevelStored(editor, *name);
+        if (const auto name = LoadCommand(editor, editor.loadAnswer)) LevelStored(editor, *name, true);
     }
 }
 

@@ -1,5 +1,6 @@
-// tilepad-replay SCRIPT [--png FILE] [--text FILE] [--state FILE]
-// Runs the editor headless in the current directory, fed by a key script.
+// tilepad-replay SCRIPT [LEVEL | --recover [list | N]] [--png FILE] [--text FILE] [--state FILE]
+// Runs the editor headless in the current directory, fed by a key script;
+// LEVEL and --recover as the editor takes them (platform/command_line.h).
 // tilepad-replay --record FILE
 // Runs the editor in its window and writes the session as such a script.
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "editor/run.h"
 #include "editor/state.h"
 #include "editor/state_text.h"
+#include "platform/command_line.h"
 #include "platform/headless/headless_host.h"
 #include "platform/shared/png_output.h"
 #include "platform/shared/screen_text.h"
@@ -21,7 +23,7 @@
 namespace {
 
 int Usage() {
-    std::cerr << "usage: tilepad-replay SCRIPT [--png FILE] [--text FILE] [--state FILE]\n"
+    std::cerr << "usage: tilepad-replay SCRIPT [LEVEL | --recover [list | N]] [--png FILE] [--text FILE] [--state FILE]\n"
                  "       tilepad-replay --record FILE\n";
     return 2;
 }
@@ -59,6 +61,8 @@ bool WriteFile(const std::string& path, const std::string& content) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--record") return Record(argv[2]);
     std::string scriptPath, pngPath, textPath, statePath;
+    tilepad::EditorArguments editorArguments;
+    std::string argumentError;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&](std::string& into) {
@@ -74,11 +78,16 @@ int main(int argc, char** argv) {
             if (!value(statePath)) return Usage();
         } else if (scriptPath.empty() && (arg.empty() || arg[0] != '-' || arg == "-")) {
             scriptPath = arg;
+        } else if (arg != "--help" && arg != "--version" &&
+                   tilepad::TakeEditorArgument(argc, argv, i, editorArguments, argumentError)) {
+            if (!argumentError.empty()) return Usage();
         } else {
             return Usage();
         }
     }
-    if (scriptPath.empty()) return Usage();
+    if (scriptPath.empty() || !tilepad::CheckEditorArguments(editorArguments, argumentError)) return Usage();
+    tilepad::PreparedStart start;
+    if (const auto code = tilepad::PrepareStart(editorArguments, "tilepad-replay", start)) return *code;
 
     std::stringstream content;
     if (scriptPath == "-") {
@@ -115,7 +124,7 @@ int main(int argc, char** argv) {
         }
         if (!statePath.empty()) outputsWritten &= WriteFile(statePath, tilepad::StateText(tilepad::editor));
     };
-    const int code = tilepad::RunTilepad(host);
+    const int code = tilepad::RunTilepad(host, start.options);
     std::fflush(stdout);
     if (!outputsWritten && code == 0) return 2;
     return code;
