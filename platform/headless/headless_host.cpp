@@ -51,6 +51,10 @@ void HeadlessHost::WriteStdout(std::string_view bytes) {
 
 void HeadlessHost::Pause(int) {}
 
+void HeadlessHost::OnDocumentState(const DocumentState& state) {
+    titles_.emplace_back(DocumentTitle(state), state.unsaved);
+}
+
 void HeadlessHost::OnProgramEnd(const Console& screen) {
     if (onEnd) onEnd(screen);
 }
