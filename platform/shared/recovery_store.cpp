@@ -25,6 +25,16 @@ constexpr auto kWriteGap = std::chrono::seconds(1);
 // Larger files are no copy of ours.
 constexpr off_t kLargestCopy = 64 * 1024;
 
+// A writer killed between creating its temporary and renaming it leaves the
+// temporary; one older than this is nobody's any more.
+constexpr time_t kStaleTemporarySeconds = 60;
+
+bool IsTemporaryName(const std::string& name) {
+    const std::string head = std::string(".") + kPrefix, tail = ".tmp";
+    return name.size() > head.size() + tail.size() && name.compare(0, head.size(), head) == 0 &&
+           name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 bool IsCopyName(const std::string& name) {
     const std::size_t p = std::strlen(kPrefix), s = std::strlen(kSuffix);
     return name.size() > p + s && name.compare(0, p, kPrefix) == 0 && name.compare(name.size() - s, s, kSuffix) == 0;
@@ -63,8 +73,8 @@ struct FolderEntry {
     struct stat st {};
 };
 
-// The regular files of ours named as copies.
-std::vector<FolderEntry> CopyFiles(int dirFd) {
+// The regular files of ours named as copies (or as their temporaries).
+std::vector<FolderEntry> CopyFiles(int dirFd, bool temporaries = false) {
     std::vector<FolderEntry> found;
     const int listFd = dup(dirFd);
     if (listFd < 0) return found;
@@ -73,10 +83,12 @@ std::vector<FolderEntry> CopyFiles(int dirFd) {
         close(listFd);
         return found;
     }
+    // The duplicate shares the offset of an earlier listing.
+    rewinddir(dir);
     while (const dirent* entry = readdir(dir)) {
         FolderEntry e;
         e.name = entry->d_name;
-        if (!IsCopyName(e.name)) continue;
+        if (!(temporaries ? IsTemporaryName(e.name) : IsCopyName(e.name))) continue;
         if (fstatat(dirFd, e.name.c_str(), &e.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(e.st.st_mode) || e.st.st_uid != geteuid()) continue;
         found.push_back(e);
@@ -206,6 +218,10 @@ void PruneRecoveryCopies(const std::string& folder) {
             return a.name > b.name;
         });
         for (std::size_t i = kKeptCopies; i < files.size(); ++i) unlinkat(dirFd, files[i].name.c_str(), 0);
+    }
+    const time_t now = std::time(nullptr);
+    for (const FolderEntry& temporary : CopyFiles(dirFd, true)) {
+        if (now - temporary.st.st_mtim.tv_sec > kStaleTemporarySeconds) unlinkat(dirFd, temporary.name.c_str(), 0);
     }
     close(dirFd);
 }

@@ -36,7 +36,8 @@ std::vector<RecoveryCopy> ListRecoveryCopies(const std::string& folder);
 // `durable` flushes it to the disk first. False, with the reason, on failure.
 bool WriteRecoveryFile(const std::string& folder, const std::string& name, const std::string& text, bool durable,
                        std::string& error);
-// Removes all but the newest kKeptCopies copies (the regular files of ours).
+// Removes all but the newest kKeptCopies copies (the regular files of ours)
+// and temporaries left by a writer killed a while ago.
 void PruneRecoveryCopies(const std::string& folder);
 
 // The editor's LevelKeeper on the desktop: Keep hands a copy of the level

@@ -104,6 +104,16 @@ TEST_F(RecoveryStore, CopiesArePrivateWholeAndTheNewest20) {
         EXPECT_EQ(st.st_mode & 0777, 0600u);
     }
     EXPECT_EQ(files, 20);
+    // A temporary of a writer killed long ago goes with the next prune; a
+    // fresh one may be a live writer's.
+    const std::string stale = Folder() + "/.kept-1.level.1-1.tmp", fresh = Folder() + "/.kept-2.level.2-1.tmp";
+    std::ofstream(stale) << "";
+    std::ofstream(fresh) << "";
+    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    PruneRecoveryCopies(Folder());
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(fresh));
+    fs::remove(fresh);
     const auto copies = ListRecoveryCopies(Folder());
     ASSERT_EQ(copies.size(), 20u);
     EXPECT_EQ(copies.front().kept.level.enemiesPlaced, 24);  // newest first
