@@ -133,6 +133,8 @@
   };
   page.editorEnded = function () {
     running = false;
+    // The run is over: its copy is one to offer like any other.
+    runKey = null;
     editorEnded.apply(this, arguments);
     if (wanted !== null) $('ended').hidden = true;
     refreshOffer();
