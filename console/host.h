@@ -19,6 +19,7 @@ struct DocumentState {
     bool unsaved = false;
 };
 
+// See docs/deliberate.md, U1.
 // The window's or page's title for that state: "TILEPAD" until a set is
 // named, then "TILEPAD - NAME", with " *" while the level differs from it.
 inline std::string DocumentTitle(const DocumentState& state) {

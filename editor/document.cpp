@@ -15,6 +15,7 @@ Level stored;
 bool storedKnown = true;
 LevelKeeper* levelKeeper = nullptr;
 
+// See docs/deliberate.md, U2.
 // The level proper and the counts: the cursor is no part of a set, and rows
 // 0 and column 0 change only by loading, which sets what is compared with.
 bool SameAsStored(const Level& level) {

@@ -15,6 +15,7 @@ int RunTilepad(Host& host, const StartOptions& options) {
     ResetConsole(&host);
     ResetProgramEnd();
     editor = EditorState();
+    // See docs/deliberate.md, U6.
     // Every failure of a service ends up here, the one place that reports it.
     // Whatever the end, the level is handed to the keeper before the report
     // and its key wait, so a kill meanwhile cannot cost the work.

@@ -38,6 +38,7 @@ std::string CurrentFolder() {
 
 }  // namespace
 
+// See docs/deliberate.md, U5.
 bool TakeEditorArgument(int argc, char** argv, int& i, EditorArguments& into, std::string& error) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {

@@ -48,7 +48,7 @@ bool LoadNamedLevel(Level& level, const std::string& levelName) {
     } catch (const ServiceError& error) {
         failure = error;
     }
-    // See docs/deliberate.md, C18.
+    // See docs/deliberate.md, U4.
     // The load screen as it stands had the name been typed there.
     ShowFileScreenTitle("LOAD LEVEL");
     PrintText("Enter level name: " + levelName, true);

@@ -20,6 +20,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kPrefix = "kept-";
 constexpr const char* kSuffix = ".level";
+// See docs/deliberate.md, U3.
 // At most about once a second: a designer's key presses cost no disk work.
 constexpr auto kWriteGap = std::chrono::seconds(1);
 // Larger files are no copy of ours.

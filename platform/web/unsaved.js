@@ -4,6 +4,7 @@
 // of it in the browser's storage (localStorage, apart from the level sets'
 // IndexedDB), offered on the next visit and on the end page. Emscripten puts
 // this after page.js in tilepad.js.
+// See docs/deliberate.md, U7.
 (function () {
   'use strict';
   const page = Module.tilepadPage;
