@@ -261,29 +261,32 @@ std::string RecoveryKeeper::Path() const {
 }
 
 void RecoveryKeeper::Keep(const Level& level, const std::string& setName) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        const bool detach = pending_ && pending_->detach;
-        pending_ = Pending{KeptLevel{level, setName, workingFolder_, std::time(nullptr)}, false, detach};
-    }
-    wake_.notify_one();
+    Hand(Pending{KeptLevel{level, setName, workingFolder_, std::time(nullptr)}, false, false});
 }
 
-void RecoveryKeeper::Settled(bool loaded) {
+void RecoveryKeeper::Settled(bool loaded) { Hand(Pending{KeptLevel{}, !loaded, loaded}); }
+
+void RecoveryKeeper::Hand(Pending next) {
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        const bool detach = loaded || (pending_ && pending_->detach);
-        pending_ = Pending{KeptLevel{}, !loaded, detach};
-        pending_->kept.time = 0;
+        // A copy that is to stay stays, whatever comes after it.
+        if (pending_ && pending_->detach) next.detach = true;
+        pending_ = std::move(next);
+        // The writer is told only when it waits for work; while it waits
+        // out the gap after a write it takes the newest state anyway.
+        wake = idle_;
     }
-    wake_.notify_one();
+    if (wake) wake_.notify_one();
 }
 
 void RecoveryKeeper::Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     Clock::time_point last{};
     for (;;) {
+        idle_ = true;
         wake_.wait(lock, [&] { return stop_ || pending_; });
+        idle_ = false;
         if (stop_) return;
         if (wake_.wait_until(lock, last + kWriteGap, [&] { return stop_; })) return;
         Pending pending = *pending_;
@@ -308,7 +311,7 @@ void RecoveryKeeper::Carry(const Pending& pending, bool durable) {
         }
         return;
     }
-    if (pending.kept.time == 0) return;
+    if (pending.kept.time == 0) return;  // Settled: nothing to write
     std::string error;
     if (!WriteRecoveryFile(folder_, name_, KeptLevelText(pending.kept), durable, error)) {
         if (error != lastError_) std::fprintf(stderr, "%s: cannot keep a copy of the unsaved level: %s\n", program_.c_str(), error.c_str());

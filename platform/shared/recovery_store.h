@@ -63,6 +63,7 @@ private:
         bool remove = false;   // the copy is no longer needed
         bool detach = false;   // the copy stays; a later one gets a new name
     };
+    void Hand(Pending next);
     void Run();
     void Carry(const Pending& pending, bool durable);
     void Stop();
@@ -79,7 +80,7 @@ private:
     std::condition_variable wake_;
     std::optional<Pending> pending_;
     bool stop_ = false;
-    bool busy_ = false;
+    bool idle_ = false;  // the writer waits for work
     int sequence_ = 0;
     std::thread writer_;
 };
