@@ -70,12 +70,10 @@ void MainLoopPass() {
     if (key == "e") changed |= PlaceItem(editor, Enemy);
     if (changed) LevelChanged(editor);
     if (key == "r") ShowRawData(editor);
-    if (key == "s") {
-        if (const auto name = SaveLevel(editor)) LevelStored(editor, *name, false);
-    }
-    if (key == "l") {
-        if (const auto name = LoadCommand(editor, editor.loadAnswer)) LevelStored(editor, *name, true);
-    }
+    // The document learns of a save or load before its screen waits for
+    // Enter, so an end during that wait knows the level is on disk.
+    if (key == "s") SaveLevel(editor, [](const std::string& name) { LevelStored(editor, name, false); });
+    if (key == "l") LoadCommand(editor, editor.loadAnswer, [](const std::string& name) { LevelStored(editor, name, true); });
 }
 
 void RunEditor(const StartOptions& options) {

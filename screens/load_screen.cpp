@@ -1,5 +1,7 @@
 #include "screens/load_screen.h"
 
+#include <optional>
+
 #include "base/errors.h"
 #include "console/line_input.h"
 #include "console/screen.h"
@@ -8,7 +10,7 @@
 
 namespace tilepad {
 
-std::optional<std::string> LoadCommand(Level& level, std::string& loadAnswer) {
+void LoadCommand(Level& level, std::string& loadAnswer, const SetStored& loaded) {
     SetTextPosition(10, 5);
     SetTextColour(4);
     PrintText("UNSAVED WORK WILL BE LOST", true);
@@ -16,26 +18,27 @@ std::optional<std::string> LoadCommand(Level& level, std::string& loadAnswer) {
     SetTextColour(12);
     // See docs/deliberate.md, Q8.
     loadAnswer = PromptLine("CONTINUE? [y/N] ");
-    if (loadAnswer == "y") return LoadLevel(level);
-    ClearScreen();
-    return std::nullopt;
+    if (loadAnswer == "y") {
+        LoadLevel(level, loaded);
+    } else {
+        ClearScreen();
+    }
 }
 
-std::optional<std::string> LoadLevel(Level& level) {
+void LoadLevel(Level& level, const SetStored& stored) {
     // See docs/deliberate.md, M4, Q7.
     // The set is read into a copy, taken over only once all three files have
     // been read, so a failed load leaves the level as it was. Row 0 and
     // column 0 carry over, as emptying the level leaves them.
     Level loaded = level;
-    std::string levelName = AskLevelName("LOAD LEVEL");
-    const bool read = FinishFileScreen(
+    const std::string levelName = AskLevelName("LOAD LEVEL");
+    FinishFileScreen(
         [&] {
             ReadLevelFileSet(loaded, levelName);
             level = loaded;
+            if (stored) stored(levelName);
         },
         "LEVEL LOADED!");
-    if (!read) return std::nullopt;
-    return levelName;
 }
 
 bool LoadNamedLevel(Level& level, const std::string& levelName) {

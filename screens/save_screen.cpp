@@ -5,12 +5,16 @@
 
 namespace tilepad {
 
-std::optional<std::string> SaveLevel(const Level& level) {
-    std::string levelName = AskLevelName("SAVE LEVEL");
+void SaveLevel(const Level& level, const SetStored& saved) {
+    const std::string levelName = AskLevelName("SAVE LEVEL");
     // A failed save must not cost the designer the level in memory: say why
     // and go back to the editor, with the old set still whole on disk.
-    if (!FinishFileScreen([&] { WriteLevelFileSet(level, levelName); }, "SAVED!")) return std::nullopt;
-    return levelName;
+    FinishFileScreen(
+        [&] {
+            WriteLevelFileSet(level, levelName);
+            if (saved) saved(levelName);
+        },
+        "SAVED!");
 }
 
 }  // namespace tilepad

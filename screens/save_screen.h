@@ -1,14 +1,17 @@
 #pragma once
 
-#include <optional>
+#include <functional>
 #include <string>
 
 #include "level/level.h"
 
 namespace tilepad {
 
-// Asks for a level name and writes level as a level file set; the name when
-// the set was written.
-std::optional<std::string> SaveLevel(const Level& level);
+// Told the set's name as soon as a save or load has put the level on disk
+// or into the editor, before the screen's wait for Enter.
+using SetStored = std::function<void(const std::string& levelName)>;
+
+// Asks for a level name and writes level as a level file set.
+void SaveLevel(const Level& level, const SetStored& saved = {});
 
 }  // namespace tilepad

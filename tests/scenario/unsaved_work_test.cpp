@@ -3,11 +3,15 @@
 // and a start with a set opened or a level recovered.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/errors.h"
 #include "editor/document.h"
+#include "editor/run.h"
+#include "platform/headless/headless_host.h"
 #include "editor/state.h"
 #include "support/file_bytes.h"
 #include "support/key_chords.h"
@@ -123,6 +127,56 @@ TEST_F(UnsavedWork, EveryEndHandsTheLevelOverBeforeItsReport) {
             EXPECT_NE(run.Row(4).find(shown), std::string::npos) << run.Row(4);
         }
     }
+}
+
+TEST_F(UnsavedWork, AnEndWhileTheSaveScreenWaitsKnowsTheLevelIsSaved) {
+    RecordingKeeper keeper;
+    RunOptions options;
+    options.start.keeper = &keeper;
+    // The script ends (the window closes) while "SAVED!" waits for Enter.
+    const auto run = RunScript(Keys().At(5, 6).Put("e").Text() + testing::SaveUntilWait("mid"), options);
+    EXPECT_EQ(run.Row(6).substr(0, 6), "SAVED!");
+    ASSERT_FALSE(keeper.calls.empty());
+    EXPECT_EQ(keeper.calls.back(), "ending MID saved");
+    EXPECT_EQ(run.titles.back(), (std::pair<std::string, bool>{"TILEPAD - MID", false}));
+}
+
+// A host whose keyboard fails at the given ask, as a console service fails.
+class FailingHost : public HeadlessHost {
+public:
+    // Standard output is a file: the report is written through WriteStdout.
+    FailingHost(Script script, std::uint64_t failAt) : HeadlessHost(std::move(script), false), failAt_(failAt) {}
+    void BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) override {
+        HeadlessHost::BeforeKeyboardAsk(screen, ask);
+        if (Asks() == failAt_) throw ServiceError(err::IllegalFunctionCall, ErrorAddress{1, 2});
+    }
+    void WriteStdout(std::string_view bytes) override {
+        if (beforeReport) std::exchange(beforeReport, nullptr)();
+        HeadlessHost::WriteStdout(bytes);
+    }
+    std::function<void()> beforeReport;
+
+private:
+    std::uint64_t failAt_;
+};
+
+TEST_F(UnsavedWork, AFatalErrorHandsTheLevelOverBeforeItsReport) {
+    std::string error;
+    auto script = ParseScript(Keys().At(2, 3).Put("b").Text() + "idle 30\n", error);
+    ASSERT_TRUE(script) << error;
+    const std::uint64_t failAt = script->steps.size() + 3;
+    FailingHost host(std::move(*script), failAt);
+    host.captureStdout = true;
+    RecordingKeeper keeper;
+    StartOptions options;
+    options.keeper = &keeper;
+    std::vector<std::string> callsAtReport;
+    host.beforeReport = [&] { callsAtReport = keeper.calls; };
+    EXPECT_EQ(RunTilepad(host, options), 1);
+    EXPECT_NE(host.capturedStdout.find("Illegal function call"), std::string::npos) << host.capturedStdout;
+    ASSERT_FALSE(callsAtReport.empty());
+    EXPECT_EQ(callsAtReport.back(), "ending  unsaved");
+    EXPECT_EQ(keeper.ended.levelGrid(2, 3), BonusPresent);
 }
 
 TEST_F(UnsavedWork, ASetNamedAtStartIsOpenedAsTheLoadOpensIt) {
