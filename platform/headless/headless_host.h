@@ -46,7 +46,7 @@ public:
     const std::vector<std::uint64_t>& Beeps() const { return beeps_; }
     bool ScriptExhausted() const;
     // The titles a window would have shown, in turn, and whether the level
-    // was unsaved at each.
+    // was unsaved at each (the first 10000).
     std::vector<std::pair<std::string, bool>> Titles() const { return titles_; }
 
 private:

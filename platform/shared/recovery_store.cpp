@@ -300,6 +300,7 @@ void RecoveryKeeper::Run() {
 
 void RecoveryKeeper::Carry(const Pending& pending, bool durable) {
     if (pending.detach) {
+        std::lock_guard<std::mutex> lock(mutex_);
         ++sequence_;
         name_ = NewName();
         written_ = false;

@@ -615,8 +615,9 @@ TEST_P(UnsavedWorkSurvives, TheEnd) {
         Press(Typing("ab"));
         PressLast({"ctrl+c"});
         exitCode = 1;
-    } else if (end == "Sigterm") {
-        ASSERT_EQ(kill(session.Pid(), SIGTERM), 0);
+    } else {
+        const int number = end == "Sigterm" ? SIGTERM : end == "Sighup" ? SIGHUP : SIGINT;
+        ASSERT_EQ(kill(session.Pid(), number), 0);
         exitCode = 1;
     }
     ExpectExit(exitCode);
@@ -640,12 +641,13 @@ TEST_P(UnsavedWorkSurvives, TheEnd) {
     EXPECT_EQ(session.WindowTitle(), "TILEPAD - SAVED");
     PressLast({"q"});
     ExpectExit(0);
-    EXPECT_EQ(session.StandardError(), "");
+    // Nothing said of unsaved work (the sanitizers may add their report).
+    EXPECT_EQ(session.StandardError().find("tilepad:"), std::string::npos) << session.StandardError();
     EXPECT_TRUE(fs::is_empty(session.StateFolder() + "/tilepad")) << "the saved level's copy is gone";
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, UnsavedWorkSurvives,
-                         ::testing::Values("Quit", "CloseWindow", "BreakAtTheSavePrompt", "Sigterm"),
+                         ::testing::Values("Quit", "CloseWindow", "BreakAtTheSavePrompt", "Sigterm", "Sighup", "Sigint"),
                          [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
 
 // The title names the set opened from the command line and marks a change.

@@ -178,6 +178,21 @@ TEST_F(RecoveryStore, TheKeeperWritesOffTheEditorsThreadAndAtTheEnd) {
     }
 }
 
+TEST_F(RecoveryStore, AStateFolderThatCannotBeMadeIsSaidAndTheEditorGoesOn) {
+    std::ofstream(dir_ + "/state") << "a file where the folder would be";
+    ::testing::internal::CaptureStderr();
+    {
+        RecoveryKeeper keeper(Folder(), "tilepad");
+        keeper.Keep(SampleLevel().level, "X");
+        keeper.Ending(SampleLevel().level, "X", true);
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("tilepad: the level was not saved, and no copy of it could be kept: cannot make "),
+              std::string::npos)
+        << said;
+    EXPECT_TRUE(ListRecoveryCopies(Folder()).empty());
+}
+
 TEST(CommandLine, ArgumentsAndTheirErrors) {
     struct Case {
         std::vector<std::string> args;
