@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <ctime>
-#include <sstream>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace tilepad {
 
@@ -46,80 +49,123 @@ bool IsCellKind(long value) {
     return value == Empty || value == Enemy || value == Present || value == BonusPresent || value == Ground;
 }
 
+// Whole numbers separated by single blanks, as KeptLevelText writes them.
+// (No streams: the web build stays small without them.)
+bool ReadNumbers(const std::string& text, std::vector<long long>& out, std::size_t count) {
+    out.clear();
+    std::size_t at = 0;
+    while (out.size() < count) {
+        if (at >= text.size()) return false;
+        char* end = nullptr;
+        errno = 0;
+        const long long value = std::strtoll(text.c_str() + at, &end, 10);
+        if (end == text.c_str() + at || errno != 0) return false;
+        out.push_back(value);
+        at = static_cast<std::size_t>(end - text.c_str());
+        if (at < text.size() && text[at] != ' ') return false;
+        if (at < text.size()) ++at;
+    }
+    return at >= text.size();
+}
+
+// The lines of a text; the last one ends with a line end or is cut off.
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(at) + '\0');  // cut off: never a whole line
+            break;
+        }
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
 }  // namespace
 
 std::string KeptLevelText(const KeptLevel& kept) {
     const Level& level = kept.level;
-    std::ostringstream out;
-    out << kFirstLine << "\n";
-    out << "time " << kept.time << "\n";
-    out << "folder " << Escaped(kept.folder) << "\n";
-    out << "set " << Escaped(kept.setName) << "\n";
-    out << "cursor " << level.cursor.x << " " << level.cursor.y << "\n";
-    out << "counts " << level.presentsPlaced << " " << level.bonusesPlaced << " " << level.enemiesPlaced << "\n";
+    std::string out;
+    auto number = [&out](long long value) { out += " " + std::to_string(value); };
+    out += std::string(kFirstLine) + "\n";
+    out += "time " + std::to_string(kept.time) + "\n";
+    out += "folder " + Escaped(kept.folder) + "\n";
+    out += "set " + Escaped(kept.setName) + "\n";
+    out += "cursor";
+    number(level.cursor.x);
+    number(level.cursor.y);
+    out += "\ncounts";
+    number(level.presentsPlaced);
+    number(level.bonusesPlaced);
+    number(level.enemiesPlaced);
+    out += "\n";
     for (int r = 0; r < kGridRows; ++r) {
-        out << "row";
-        for (int c = 0; c < kGridColumns; ++c) out << " " << level.levelGrid(c, r);
-        out << "\n";
+        out += "row";
+        for (int c = 0; c < kGridColumns; ++c) number(level.levelGrid(c, r));
+        out += "\n";
     }
-    out << "end\n";
-    return out.str();
+    out += "end\n";
+    return out;
 }
 
 std::optional<KeptLevel> ParseKeptLevel(const std::string& text, std::string& error) {
-    std::istringstream in(text);
-    std::string line;
-    auto next = [&](const char* word, std::string& rest) {
-        if (!std::getline(in, line)) return false;
+    const std::vector<std::string> lines = Lines(text);
+    std::size_t next = 0;
+    // The rest of the next line after its word and a blank.
+    auto field = [&](const char* word, std::string& rest) {
+        if (next >= lines.size()) return false;
+        const std::string& line = lines[next];
         const std::string head = std::string(word) + " ";
-        if (line.compare(0, head.size(), head) != 0 && line != word) return false;
-        rest = line.size() > head.size() ? line.substr(head.size()) : "";
+        if (line.compare(0, head.size(), head) != 0) return false;
+        rest = line.substr(head.size());
+        ++next;
         return true;
     };
     auto fail = [&](const std::string& why) {
         error = why;
         return std::nullopt;
     };
-    if (!std::getline(in, line) || line != kFirstLine) return fail("not a kept level");
+    if (lines.empty() || lines[next++] != kFirstLine) return fail("not a kept level");
     KeptLevel kept;
     std::string rest;
-    if (!next("time", rest)) return fail("no time");
-    try {
-        kept.time = std::stoll(rest);
-    } catch (...) {
-        return fail("bad time");
-    }
-    if (!next("folder", rest)) return fail("no folder");
+    std::vector<long long> numbers;
+    if (!field("time", rest) || !ReadNumbers(rest, numbers, 1)) return fail("no time");
+    kept.time = numbers[0];
+    if (!field("folder", rest)) return fail("no folder");
     auto folder = Unescaped(rest);
-    if (!next("set", rest)) return fail("no set name");
+    if (!field("set", rest)) return fail("no set name");
     auto setName = Unescaped(rest);
     if (!folder || !setName) return fail("bad name");
     kept.folder = *folder;
     kept.setName = *setName;
     Level& level = kept.level;
-    long x = 0, y = 0, p = 0, b = 0, e = 0;
-    if (!next("cursor", rest) || !(std::istringstream(rest) >> x >> y)) return fail("no cursor");
-    if (x < 1 || x > kLevelColumns || y < 1 || y > kLevelRows) return fail("cursor outside the level");
-    if (!next("counts", rest) || !(std::istringstream(rest) >> p >> b >> e)) return fail("no counts");
-    for (long count : {p, b, e}) {
+    if (!field("cursor", rest) || !ReadNumbers(rest, numbers, 2)) return fail("no cursor");
+    if (numbers[0] < 1 || numbers[0] > kLevelColumns || numbers[1] < 1 || numbers[1] > kLevelRows) {
+        return fail("cursor outside the level");
+    }
+    level.cursor = Cursor{static_cast<std::int16_t>(numbers[0]), static_cast<std::int16_t>(numbers[1])};
+    if (!field("counts", rest) || !ReadNumbers(rest, numbers, 3)) return fail("no counts");
+    for (long long count : numbers) {
         if (count < INT16_MIN || count > INT16_MAX) return fail("count outside 16 bits");
     }
-    level.cursor = Cursor{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
-    level.presentsPlaced = static_cast<std::int16_t>(p);
-    level.bonusesPlaced = static_cast<std::int16_t>(b);
-    level.enemiesPlaced = static_cast<std::int16_t>(e);
+    level.presentsPlaced = static_cast<std::int16_t>(numbers[0]);
+    level.bonusesPlaced = static_cast<std::int16_t>(numbers[1]);
+    level.enemiesPlaced = static_cast<std::int16_t>(numbers[2]);
     for (int r = 0; r < kGridRows; ++r) {
-        if (!next("row", rest)) return fail("missing row " + std::to_string(r));
-        std::istringstream cells(rest);
-        for (int c = 0; c < kGridColumns; ++c) {
-            long value = 0;
-            if (!(cells >> value) || !IsCellKind(value)) return fail("bad cell in row " + std::to_string(r));
-            level.levelGrid(c, r) = static_cast<std::int16_t>(value);
+        if (!field("row", rest) || !ReadNumbers(rest, numbers, kGridColumns)) {
+            return fail("bad row " + std::to_string(r));
         }
-        std::string extra;
-        if (cells >> extra) return fail("too many cells in row " + std::to_string(r));
+        for (int c = 0; c < kGridColumns; ++c) {
+            if (!IsCellKind(static_cast<long>(numbers[static_cast<std::size_t>(c)]))) {
+                return fail("bad cell in row " + std::to_string(r));
+            }
+            level.levelGrid(c, r) = static_cast<std::int16_t>(numbers[static_cast<std::size_t>(c)]);
+        }
     }
-    if (!std::getline(in, line) || line != "end") return fail("cut off");
+    if (next >= lines.size() || lines[next] != "end") return fail("cut off");
     return kept;
 }
 
