@@ -19,9 +19,10 @@ RUN_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libpng-dev unifont console-s
 WEB_PACKAGES=(emscripten)
 # The tests and benchmarks besides: GoogleTest, Google Benchmark, the X
 # server and tools of the end-to-end tests (setxkbmap for other layouts),
-# clang for the fuzz targets, Chromium and Selenium for the browser tests.
+# clang for the fuzz targets, Chromium and Selenium for the browser tests,
+# tmux and xterm (sixel images) for the terminal's.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps x11-xkb-utils openbox libx11-dev
-               libxtst-dev clang-16 libclang-rt-16-dev chromium chromium-driver python3-selenium)
+               libxtst-dev clang-16 libclang-rt-16-dev chromium chromium-driver python3-selenium tmux xterm)
 BUILD=${TILEPAD_BUILD_DIR:-build}
 WEB_BUILD=${TILEPAD_WEB_BUILD_DIR:-$BUILD-web}
 JOBS=$(nproc 2>/dev/null || echo 2)

@@ -135,4 +135,6 @@ TEXT
 ./dev.sh web >/dev/null
 /usr/bin/python3 bench/web_bench.py --web-build "${TILEPAD_WEB_BUILD_DIR:-build-web}" --native-build "$BUILD" \
     --out "$OUT" >/dev/null
+# The text terminal in a tmux pane, in a section of its own.
+/usr/bin/python3 bench/terminal_bench.py --native-build "$BUILD" --out "$OUT" >/dev/null
 cat "$OUT"

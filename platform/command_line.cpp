@@ -49,6 +49,10 @@ bool TakeEditorArgument(int argc, char** argv, int& i, EditorArguments& into, st
         into.version = true;
         return true;
     }
+    if (arg == "--terminal") {
+        into.terminal = true;
+        return true;
+    }
     if (arg == "--recover") {
         into.recover = true;
         // The next word belongs to --recover only when it is one of its own.
@@ -115,15 +119,16 @@ bool ParseEditorArguments(int argc, char** argv, EditorArguments& into, std::str
 }
 
 std::string EditorUsage() {
-    return "usage: tilepad [LEVEL]\n"
-           "       tilepad --recover [list | N]\n"
+    return "usage: tilepad [--terminal] [LEVEL]\n"
+           "       tilepad [--terminal] --recover [list | N]\n"
            "       tilepad --help | --version\n";
 }
 
 std::string EditorHelp() {
     return EditorUsage() +
            "\n"
-           "TILEPAD, a level editor for a side-view game, in a window. A level named\n"
+           "TILEPAD, a level editor for a side-view game, in a window (or in the\n"
+           "terminal it was started from, with --terminal or without a display). A level named\n"
            "LEVEL1 is the files LEVEL1.DAT, LEVEL1.PNT and LEVEL1.ENE in the current\n"
            "directory. LEVEL opens that set at start, as the l key loads it.\n"
            "\n"
@@ -139,6 +144,7 @@ std::string EditorHelp() {
            "  Alt+Enter   fullscreen and back\n"
            "\n"
            "Options:\n"
+           "  --terminal        run in this terminal, even with a display\n"
            "  --recover         start with the newest copy of unsaved work\n"
            "  --recover list    list the copies kept, newest first\n"
            "  --recover N       start with copy N of that list\n"

@@ -1,5 +1,6 @@
 // The editor's command line, shared by tilepad and tilepad-replay:
 //   [LEVEL]                  open that level file set at start
+//   --terminal               (tilepad) in the terminal it was started from
 //   --recover [list | N]     start with a kept copy of unsaved work (N from
 //                            the list, 1 the newest), or list the copies
 //   --help, --version
@@ -21,6 +22,7 @@ struct EditorArguments {
     int recoverNumber = 1;  // with recover: 1 the newest copy
     bool help = false;
     bool version = false;
+    bool terminal = false;  // tilepad only: the text terminal's host
 };
 
 // Takes argv[i] (and the word after --recover) when it is one of the

@@ -1,11 +1,35 @@
-// tilepad: the level editor in a window. tilepad --help tells its command
-// line (platform/command_line.h).
+// tilepad: the level editor in a window, or in the terminal it was started
+// from. It reads no configuration; tilepad --help tells its command line
+// (platform/command_line.h).
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "editor/run.h"
 #include "platform/command_line.h"
+#include "platform/terminal/terminal_host.h"
 #include "platform/window/window_host.h"
+
+namespace {
+
+// See docs/deliberate.md, V5.
+// The terminal host when asked for (--terminal), or when there is no
+// display to open a window on and standard input and output are a
+// terminal; the window otherwise.
+std::unique_ptr<tilepad::Host> CreateHost(bool terminal, std::string& reason) {
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    if (!terminal && !set("DISPLAY") && !set("WAYLAND_DISPLAY") && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+        terminal = true;
+    }
+    return terminal ? tilepad::CreateTerminalHost(reason) : tilepad::CreateWindowHost(reason);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     tilepad::EditorArguments arguments;
@@ -26,7 +50,7 @@ int main(int argc, char** argv) {
     if (const auto code = tilepad::PrepareStart(arguments, "tilepad", start)) return *code;
 
     std::string reason;
-    auto host = tilepad::CreateWindowHost(reason);
+    auto host = CreateHost(arguments.terminal, reason);
     if (!host) {
         std::fputs("\r\nError during run-time initialization\r\n", stdout);
         std::fflush(stdout);

@@ -4,7 +4,9 @@
 # hosts' folders inside platform/ do, when platform/shared/ includes a host's
 # folder, or when code outside the hosts that need them includes SDL or
 # Emscripten headers (SDL: platform/window and the key model's positions in
-# platform/shared; Emscripten: platform/web; tests and benchmarks aside).
+# platform/shared; Emscripten: platform/web; tests and benchmarks aside), or
+# when the terminal host (platform/terminal) reaches SDL through any header it
+# includes, or includes another host's folder.
 #   tests/layers_test.sh [SOURCE_DIR]
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
@@ -67,3 +69,27 @@ if [ -n "$bad" ]; then
     exit 1
 fi
 echo "layers_test: SDL only in platform/window and platform/shared, Emscripten only in platform/web"
+
+# The terminal host runs where there is no display: none of what it includes,
+# followed through the tree's headers, names SDL.
+seen=" "
+queue=$(for f in $files; do case $f in platform/terminal/*) echo "$f" ;; esac; done)
+while [ -n "$queue" ]; do
+    next=""
+    for f in $queue; do
+        case $seen in *" $f "*) continue ;; esac
+        seen="$seen$f "
+        [ -f "$f" ] || continue
+        if grep -qE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]SDL' "$f"; then
+            echo "layers_test: $f includes SDL and the terminal host includes it" >&2
+            exit 1
+        fi
+        next="$next $(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$f")"
+    done
+    queue=$next
+done
+if printf '%s\n' "$host_pairs" | grep -E '^platform/terminal platform/(window|web|headless)$' >&2; then
+    echo "layers_test: platform/terminal may include only platform/shared of platform's folders" >&2
+    exit 1
+fi
+echo "layers_test: the terminal host reaches no SDL header and no other host"

@@ -12,7 +12,7 @@ packages=$(awk '/^RUN_PACKAGES=\(/ { on = 1 } on { print; if (/\)/) exit }' "$sr
 [ -n "$packages" ] || { echo "run_setup_test: no RUN_PACKAGES in dev.sh" >&2; exit 1; }
 for p in $packages; do
     case $p in
-        clang*|llvm*|libclang*|libgtest*|googletest|libbenchmark*|xvfb|xdotool|x11-apps|x11-xkb-utils|openbox|libxtst*|emscripten|chromium*|python3-selenium)
+        clang*|llvm*|libclang*|libgtest*|googletest|libbenchmark*|xvfb|xdotool|x11-apps|x11-xkb-utils|openbox|libxtst*|emscripten|chromium*|python3-selenium|tmux|xterm)
             echo "run_setup_test: ./dev.sh run would install $p" >&2
             exit 1
             ;;

@@ -1,6 +1,6 @@
-// tilepad-check [--quiet] NAME...
+// tilepad-check [OPTION]... SET|FILE|FOLDER...
 // Reads each level file set as the editor's load screen would and reports,
-// one line per finding, what loading does beyond the plain case.
+// one FILE:LINE line per finding, what loading does beyond the plain case.
 #include <iostream>
 #include <string>
 #include <vector>

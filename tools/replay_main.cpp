@@ -1,4 +1,4 @@
-// tilepad-replay SCRIPT [LEVEL | --recover [list | N]] [--png FILE] [--text FILE] [--state FILE]
+// tilepad-replay [--png FILE] [--text FILE] [--state FILE] SCRIPT [LEVEL | --recover [list | N]]
 // Runs the editor headless in the current directory, fed by a key script;
 // LEVEL and --recover as the editor takes them (platform/command_line.h).
 // tilepad-replay --record FILE
@@ -8,6 +8,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "console/screen.h"
 #include "editor/run.h"
@@ -19,13 +20,37 @@
 #include "platform/shared/screen_text.h"
 #include "platform/headless/script_recorder.h"
 #include "platform/window/window_host.h"
+#include "tools/tool_options.h"
 
 namespace {
 
-int Usage() {
-    std::cerr << "usage: tilepad-replay SCRIPT [LEVEL | --recover [list | N]] [--png FILE] [--text FILE] [--state FILE]\n"
-                 "       tilepad-replay --record FILE\n";
-    return 2;
+// What the command line asks for; one table entry per option below.
+struct ReplayCall {
+    std::string pngPath, textPath, statePath, recordPath;
+    bool recover = false;
+};
+
+tilepad::ToolCommandLine CommandLine(ReplayCall& call) {
+    using tilepad::StoresValue;
+    return {
+        "tilepad-replay",
+        {"[--png FILE] [--text FILE] [--state FILE] SCRIPT [LEVEL | --recover [list | N]]", "--record FILE"},
+        "Runs the editor without a window in the current directory, fed by the key script\n"
+        "SCRIPT (- for standard input), and exits with the editor's exit code. With\n"
+        "--record, runs the editor in its window and writes the session as a script.",
+        {
+            {"--png", "", "FILE", "write the final picture as a PNG, one pixel per screen pixel", StoresValue(call.pngPath)},
+            {"--text", "", "FILE", "write the final screen read back as text", StoresValue(call.textPath)},
+            {"--state", "", "FILE", "write the cursor, the counts and every cell at the end", StoresValue(call.statePath)},
+            {"--record", "", "FILE", "run the editor in its window and record the session into FILE",
+             StoresValue(call.recordPath)},
+            {"--recover", "", "", "start with the newest kept copy of unsaved work (list, N: as tilepad takes them)",
+             tilepad::SetsFlag(call.recover)},
+        },
+        "Script lines: press KEY, release KEY, tap KEY, type TEXT, idle N; see tilepad-replay(1).\n"
+        "Exit status: the editor's (0 after q or the script's end, 1 after a failure);\n"
+        "2 for a wrong call, a script that does not parse or an output not written.",
+    };
 }
 
 int Record(const std::string& path) {
@@ -59,35 +84,38 @@ bool WriteFile(const std::string& path, const std::string& content) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--record") return Record(argv[2]);
-    std::string scriptPath, pngPath, textPath, statePath;
+    ReplayCall call;
+    const tilepad::ToolCommandLine line = CommandLine(call);
+    std::vector<std::string> operands;
+    if (auto code = tilepad::ParseCommandLine(line, {argv + 1, argv + argc}, operands, std::cout, std::cerr)) {
+        return *code;
+    }
+    if (!call.recordPath.empty()) {
+        if (!operands.empty() || !call.pngPath.empty() || !call.textPath.empty() || !call.statePath.empty() ||
+            call.recover) {
+            return tilepad::WrongCall(line, "--record takes no script and no other option", std::cerr);
+        }
+        return Record(call.recordPath);
+    }
+    if (operands.empty()) return tilepad::WrongCall(line, "no SCRIPT given", std::cerr);
+    // After SCRIPT: the editor's LEVEL, or the word of --recover.
+    std::vector<std::string> editorWords = {"tilepad-replay"};
+    if (call.recover) editorWords.push_back("--recover");
+    editorWords.insert(editorWords.end(), operands.begin() + 1, operands.end());
+    std::vector<char*> editorArgv;
+    for (std::string& word : editorWords) editorArgv.push_back(word.data());
     tilepad::EditorArguments editorArguments;
     std::string argumentError;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= argc) return false;
-            into = argv[++i];
-            return true;
-        };
-        if (arg == "--png") {
-            if (!value(pngPath)) return Usage();
-        } else if (arg == "--text") {
-            if (!value(textPath)) return Usage();
-        } else if (arg == "--state") {
-            if (!value(statePath)) return Usage();
-        } else if (scriptPath.empty() && (arg.empty() || arg[0] != '-' || arg == "-")) {
-            scriptPath = arg;
-        } else if (arg != "--help" && arg != "--version" &&
-                   tilepad::TakeEditorArgument(argc, argv, i, editorArguments, argumentError)) {
-            if (!argumentError.empty()) return Usage();
-        } else {
-            return Usage();
-        }
+    if (!tilepad::ParseEditorArguments(static_cast<int>(editorArgv.size()), editorArgv.data(), editorArguments,
+                                       argumentError)) {
+        return tilepad::WrongCall(line, argumentError, std::cerr);
     }
-    if (scriptPath.empty() || !tilepad::CheckEditorArguments(editorArguments, argumentError)) return Usage();
     tilepad::PreparedStart start;
     if (const auto code = tilepad::PrepareStart(editorArguments, "tilepad-replay", start)) return *code;
+    const std::string& scriptPath = operands[0];
+    const std::string& pngPath = call.pngPath;
+    const std::string& textPath = call.textPath;
+    const std::string& statePath = call.statePath;
 
     std::stringstream content;
     if (scriptPath == "-") {
@@ -119,7 +147,7 @@ int main(int argc, char** argv) {
         }
         if (!textPath.empty()) {
             std::string text;
-            for (const auto& line : tilepad::ScreenText(console)) text += line + "\n";
+            for (const auto& row : tilepad::ScreenText(console)) text += row + "\n";
             outputsWritten &= WriteFile(textPath, text);
         }
         if (!statePath.empty()) outputsWritten &= WriteFile(statePath, tilepad::StateText(tilepad::editor));

@@ -2,12 +2,29 @@
 
 #include <charconv>
 
+#include "platform/shared/sdl_keys.h"
+
 namespace tilepad {
 
 namespace {
 
 void AppendTap(HostKey key, std::vector<ScriptStep>& steps) {
     steps.push_back({ScriptStep::Press, key, 0});
+    steps.push_back({ScriptStep::Release, key, 0});
+}
+
+// See docs/deliberate.md, T1.
+// A tap of Space or F1, the keys the main loop knows by their scan code
+// alone, as the window hands a quick one over: the press stays the last
+// scan code for a whole pass before the release follows, so the pass's scan
+// code tests see it wherever in the pass the press lands. Other keys reach
+// the editor through the key buffer, and their tap stays a press and a
+// release on two lines, which old scripts count on.
+void AppendScriptTap(HostKey key, const LayoutKey& layout, std::vector<ScriptStep>& steps) {
+    steps.push_back({ScriptStep::Press, key, 0, layout});
+    if (key == HostKey::Space || key == HostKey::F1) {
+        steps.push_back({ScriptStep::Idle, key, KeyInput::kAsksPerTransition - 1});
+    }
     steps.push_back({ScriptStep::Release, key, 0});
 }
 
@@ -155,8 +172,7 @@ std::optional<Script> ParseScript(std::string_view text, std::string& error) {
             if (!ParseLayoutWords(*key, words, layout, why)) return fail(why);
         }
         if (command == "tap") {
-            AppendTap(*key, script.steps);
-            script.steps[script.steps.size() - 2].layout = layout;
+            AppendScriptTap(*key, layout, script.steps);
         } else {
             script.steps.push_back({command == "press" ? ScriptStep::Press : ScriptStep::Release, *key, 0, layout});
         }

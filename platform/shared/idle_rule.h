@@ -3,6 +3,12 @@
 // the keyboard many times in a row with nothing happening.
 #pragma once
 
+#include <chrono>
+
+#include "console/host.h"
+#include "console/screen.h"
+#include "platform/shared/sdl_keys.h"
+
 namespace tilepad {
 
 class IdleRule {
@@ -19,10 +25,48 @@ public:
         return !keysQueued && (keyWaitWithoutKey || idleAsks_ >= kIdleAsks);
     }
 
+    // One keyboard ask of a host that sleeps when idle: pump() takes in what
+    // came and says whether anything did, one key transition is handed to
+    // the keyboard, present(now) shows a change and says whether it drew;
+    // when the editor is idle, present(true) shows what it drew last and
+    // sleep() waits for the next event. True when it slept.
+    template <class Pump, class Present, class Sleep>
+    bool Ask(KeyInput& keys, const Console& screen, KeyboardAsk ask, Pump&& pump, Present&& present, Sleep&& sleep) {
+        const bool events = pump();
+        // Keys that came in while the host slept count as activity here, so
+        // the passes that carry them out run before it sleeps again.
+        const bool keysWaited = keys.Waiting();
+        keys.Deliver();
+        const bool drawn = present(false);
+        const bool keyWaitWithoutKey = ask == KeyboardAsk::KeyWait && !screen.keyboard.HasEvent();
+        if (!SleepAfter(events || keysWaited || drawn, keyWaitWithoutKey, keys.Waiting())) return false;
+        // Whatever the editor drew last is on the screen before it sleeps,
+        // so nothing is due until the next event.
+        present(true);
+        sleep();
+        return true;
+    }
+
 private:
     // Asks without activity before the host sleeps: a few main-loop passes.
     static constexpr int kIdleAsks = 300;
     int idleAsks_ = 0;
 };
+
+// The end's pause: keys typed during it reach the keyboard at once (the end
+// throws them away after it) and changes are shown; wait(milliseconds)
+// sleeps until an event or that long and says whether to go on.
+template <class Pump, class Present, class Wait>
+void PauseDelivering(int milliseconds, KeyInput& keys, Pump&& pump, Present&& present, Wait&& wait) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        pump();
+        keys.DeliverAll();
+        present();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0 || !wait(static_cast<int>(left))) break;
+    }
+}
 
 }  // namespace tilepad

@@ -29,11 +29,16 @@ bool WritePicturePng(const Console& screen, const std::string& path, std::string
             *out++ = colour.b;
         }
     }
+    return WriteRgbPng(rgb, outWidth, outHeight, path, error);
+}
+
+bool WriteRgbPng(const std::vector<unsigned char>& rgb, int width, int height, const std::string& path,
+                 std::string& error) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(outWidth);
-    image.height = static_cast<png_uint_32>(outHeight);
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_RGB;
     if (!png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr)) {
         error = "cannot write " + path + ": " + image.message;

@@ -26,26 +26,40 @@ const std::map<std::array<std::uint8_t, 16>, int>& GlyphIndex(int height) {
     return map;
 }
 
-void AppendUtf8(std::string& out, unsigned cp) {
+
+}  // namespace
+
+void AppendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
         out += static_cast<char>(0xC0 | (cp >> 6));
         out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
+    } else if (cp < 0x10000) {
         out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x110000) {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
 
-}  // namespace
-
 std::string Cp437ToUtf8(unsigned char code) {
     std::string out;
-    unsigned cp = kCp437Unicode[code];
-    AppendUtf8(out, cp == 0 ? 0x20 : cp);
+    const char32_t cp = kCp437Unicode[code];
+    AppendUtf8(out, cp == 0 ? char32_t{0x20} : cp);
     return out;
+}
+
+int CharacterOfGlyphRows(const std::uint8_t* glyphRows, int height) {
+    std::array<std::uint8_t, 16> rows{};
+    std::memcpy(rows.data(), glyphRows, static_cast<std::size_t>(height));
+    const auto& index = GlyphIndex(height);
+    auto found = index.find(rows);
+    return found == index.end() ? -1 : found->second;
 }
 
 int CellCharacter(const Console& screen, int row, int column) {

@@ -92,6 +92,8 @@ struct Cp437Reverse {
     }
 };
 
+}  // namespace
+
 std::optional<char32_t> FirstCodePoint(std::string_view text) {
     if (text.empty()) return std::nullopt;
     const auto lead = static_cast<unsigned char>(text[0]);
@@ -110,8 +112,6 @@ std::optional<char32_t> FirstCodePoint(std::string_view text) {
     }
     return cp;
 }
-
-}  // namespace
 
 std::optional<HostKey> HostKeyForSdlScancode(int scancode) {
     static const ScancodeTable table;
@@ -151,7 +151,7 @@ bool KeyInput::TypedWithoutAlt(HostKey key, const KeyPressDetails& details, char
 
 KeyInput::Result KeyInput::KeyDown(HostKey key, bool repeat, bool alt, bool ctrl, const KeyPressDetails& details) {
     Flush();
-    if (key == HostKey::Enter && (enterTaken_ || (!repeat && alt))) {
+    if (keepAltEnter && key == HostKey::Enter && (enterTaken_ || (!repeat && alt))) {
         // Alt+Enter belongs to the window; its Enter never reaches the editor.
         const bool first = !enterTaken_;
         enterTaken_ = true;

@@ -19,6 +19,10 @@ namespace tilepad {
 // keyboard of the editor does not have.
 std::optional<HostKey> HostKeyForSdlScancode(int scancode);
 
+// The first character (code point) of a UTF-8 text; nothing when the text
+// is empty or broken.
+std::optional<char32_t> FirstCodePoint(std::string_view text);
+
 // The code page 437 code of the first character of a UTF-8 text; nothing
 // when the character is not in code page 437 or the text is empty or broken.
 std::optional<std::uint8_t> Cp437FromUtf8(std::string_view text);
@@ -57,6 +61,10 @@ public:
     static constexpr int kAsksPerTransition = 3;
 
     enum class Result { Queued, ToggleFullscreen };
+
+    // Alt+Enter toggles the window's full screen and never reaches the
+    // editor; a host without a full screen passes it on.
+    bool keepAltEnter = true;
 
     // alt and ctrl: whether the host holds them now (SDL's modifier state).
     Result KeyDown(HostKey key, bool repeat, bool alt, bool ctrl, const KeyPressDetails& details = {});

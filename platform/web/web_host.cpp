@@ -7,6 +7,7 @@
 #include <emscripten.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -27,9 +28,14 @@ namespace {
 struct PageKeyEvent {
     int kind;  // 1 down, 2 up, 3 the page lost the keyboard, 4 the page got it back
     int repeat, alt, ctrl, capsLock, numLock;
-    char code[32];  // KeyboardEvent.code
-    char key[16];   // KeyboardEvent.key, UTF-8 (the layout's character)
+    int shift;
+    int altOrAltGraph;  // Alt or AltGr held: the key's character is theirs
+    int dead;           // KeyboardEvent.key was "Dead"
+    char code[32];      // KeyboardEvent.code
+    char key[16];       // KeyboardEvent.key, UTF-8 (the layout's character)
 };
+// page.js writes the fields at these offsets.
+static_assert(offsetof(PageKeyEvent, code) == 36 && offsetof(PageKeyEvent, key) == 68);
 
 }  // namespace
 
@@ -107,6 +113,7 @@ private:
     void YieldIfLong();
 
     KeyInput keys_;
+    DomKeyLayout layout_;
     PictureScaler scaler_;
     std::vector<std::uint8_t> pixels_;
     int width_ = 0, height_ = 0;
@@ -139,7 +146,9 @@ bool WebHost::PumpEvents() {
                 // The page itself makes Alt+Enter fullscreen (only a key
                 // event's handler may); the keyboard model only keeps its
                 // Enter from the editor.
-                keys_.KeyDown(*key, event.repeat != 0, event.alt != 0, event.ctrl != 0);
+                keys_.KeyDown(*key, event.repeat != 0, event.alt != 0, event.ctrl != 0,
+                              layout_.Details(*key, event.key, event.dead != 0, event.shift != 0,
+                                              event.altOrAltGraph != 0));
                 keys_.Text(event.key);
                 break;
             }
@@ -204,35 +213,23 @@ void WebHost::BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) {
     // The designer chose a kept level on the page: this run ends as a
     // closed window would (its own level is kept first if unsaved).
     if (page_recovery_wanted()) throw ProgramEnd{0};
-    const bool events = PumpEvents();
-    // Keys that came in while the host slept count as activity here, so
-    // the passes that carry them out run before it sleeps again.
-    const bool keysWaited = keys_.Waiting();
-    keys_.Deliver();
-    const bool drawn = PresentIfDue(screen, false);
-    const bool keyWaitWithoutKey = ask == KeyboardAsk::KeyWait && !screen.keyboard.HasEvent();
-    if (idle_.SleepAfter(events || keysWaited || drawn, keyWaitWithoutKey, keys_.Waiting())) {
-        // Nothing is due until the next event once the picture is shown.
-        PresentIfDue(screen, true);
-        page_files_changed();
-        Sleep(kForever);
-    } else {
-        YieldIfLong();
-    }
+    const bool slept = idle_.Ask(
+        keys_, screen, ask, [this] { return PumpEvents(); },
+        [this, &screen](bool now) { return PresentIfDue(screen, now); },
+        [this] {
+            page_files_changed();
+            Sleep(kForever);
+        });
+    if (!slept) YieldIfLong();
 }
 
 void WebHost::Pause(int milliseconds) {
-    const Clock::time_point end = Clock::now() + Milliseconds(milliseconds);
-    for (;;) {
-        // Keys typed during the pause reach the keyboard at once: the end
-        // throws them away after it.
-        PumpEvents();
-        keys_.DeliverAll();
-        PresentIfDue(console, true);
-        const auto left = std::chrono::duration_cast<Milliseconds>(end - Clock::now()).count();
-        if (left <= 0) break;
-        Sleep(static_cast<int>(left));
-    }
+    PauseDelivering(
+        milliseconds, keys_, [this] { PumpEvents(); }, [this] { PresentIfDue(console, true); },
+        [this](int left) {
+            Sleep(left);
+            return true;
+        });
 }
 
 // The unsaved level goes to the page, which keeps it in the browser's

@@ -67,4 +67,26 @@ std::optional<HostKey> HostKeyForDomCode(std::string_view code) {
     return it->second;
 }
 
+KeyPressDetails DomKeyLayout::Details(HostKey key, std::string_view text, bool dead, bool shift, bool alt) {
+    KeyPressDetails details;
+    details.shift = shift;
+    bool& deadHere = dead_[static_cast<std::size_t>(key)];
+    if (dead) deadHere = true;
+    if (deadHere) {
+        details.keyCode = char32_t{0};
+        return details;
+    }
+    const auto typed = alt ? std::nullopt : FirstCodePoint(text);
+    if (!typed) return details;
+    // Capitals (Shift, Caps Lock) of ASCII and Latin-1 letters to their small
+    // forms; any other character typed with Shift tells nothing of the key's
+    // own one.
+    char32_t own = *typed;
+    if ((own >= 'A' && own <= 'Z') || (own >= 0xC0 && own <= 0xDE && own != 0xD7)) own += 32;
+    const bool letter = (own >= 'a' && own <= 'z') || (own >= 0xDF && own <= 0xFF && own != 0xF7);
+    if (shift && !letter) return details;
+    details.keyCode = own;
+    return details;
+}
+
 }  // namespace tilepad

@@ -191,35 +191,20 @@ void WindowHost::BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) {
         locksSynced_ = true;
     }
     if (!window_->Shown() && screen.screenMode != 0) window_->Show();
-    const bool events = PumpEvents();
-    // Keys that came in while the host slept count as activity here, so
-    // the passes that carry them out run before it sleeps again.
-    const bool keysWaited = keys_.Waiting();
-    keys_.Deliver();
-    const bool drawn = PresentIfDue(screen, false);
-    const bool keyWaitWithoutKey = ask == KeyboardAsk::KeyWait && !screen.keyboard.HasEvent();
-    if (idle_.SleepAfter(events || keysWaited || drawn, keyWaitWithoutKey, keys_.Waiting())) {
-        // Whatever the editor drew last is on the screen before it sleeps,
-        // so nothing is due until the next event.
-        PresentIfDue(screen, true);
-        Block(kForever);
-    }
+    idle_.Ask(
+        keys_, screen, ask, [this] { return PumpEvents(); },
+        [this, &screen](bool now) { return PresentIfDue(screen, now); }, [this] { Block(kForever); });
     ThrowIfUserGone();
     if (recorder_) recorder_->AskDone();
 }
 
 void WindowHost::Pause(int milliseconds) {
-    const Clock::time_point end = Clock::now() + Milliseconds(milliseconds);
-    for (;;) {
-        // Keys typed during the pause reach the keyboard at once: the end
-        // throws them away after it.
-        PumpEvents();
-        keys_.DeliverAll();
-        PresentIfDue(console, true);
-        const auto left = std::chrono::duration_cast<Milliseconds>(end - Clock::now()).count();
-        if (left <= 0) break;
-        Block(static_cast<int>(left));
-    }
+    PauseDelivering(
+        milliseconds, keys_, [this] { PumpEvents(); }, [this] { PresentIfDue(console, true); },
+        [this](int left) {
+            Block(left);
+            return true;
+        });
 }
 
 void WindowHost::OnProgramEnd(const Console&) {

@@ -4,7 +4,6 @@
 // ReadNumber reads with the same values, and point only at lines the files
 // have.
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "base/errors.h"
@@ -59,16 +58,16 @@ void CompareItems(const char* fileName, const std::string& bytes) {
     CloseFile(kChannel);
 }
 
-// "NAME: FILE line N: text": N must be a line of FILE.
-void CheckLines(const std::string& finding, const fuzz::SetFiles& files) {
+// A finding's line must be a line of its file.
+void CheckLines(const CheckFinding& finding, const SetReport& report, const fuzz::SetFiles& files) {
     for (int f = 0; f < 3; ++f) {
-        const std::string prefix = std::string(fuzz::kSetName) + ": " + std::string(fuzz::kSetName) +
-                                   kLevelFileExtensions[static_cast<std::size_t>(f)] + " line ";
-        if (finding.rfind(prefix, 0) != 0) continue;
+        if (finding.file != report.files[static_cast<std::size_t>(f)]) continue;
+        if (finding.line == 0) continue;
         if (!files.parts[f]) Fail("a finding points into a missing file");
-        const long line = std::strtol(finding.c_str() + prefix.size(), nullptr, 10);
         const FileText text = ScanFileText(*files.parts[f]);
-        if (line < 1 || static_cast<std::size_t>(line) > text.lineStarts.size()) Fail("a finding points past the file's lines");
+        if (finding.line < 1 || static_cast<std::size_t>(finding.line) > text.lineStarts.size()) {
+            Fail("a finding points past the file's lines");
+        }
     }
 }
 
@@ -88,11 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const SetReport report = CheckLevelSet(fuzz::kSetName);
     if (report.Loaded() != (loadError == 0)) Fail("the checker and the loader disagree on whether the set loads");
-    if (loadError != 0 && !report.failure.ends_with(": " + ErrorMessage(loadError))) {
+    if (loadError != 0 && report.failure->message != ErrorMessage(loadError)) {
         Fail("the checker reports another failure than the loader's");
     }
-    for (const std::string& finding : report.findings) CheckLines(finding, files);
-    if (!report.failure.empty()) CheckLines(report.failure, files);
+    for (const CheckFinding& finding : report.findings) CheckLines(finding, report, files);
+    if (report.failure) CheckLines(*report.failure, report, files);
 
     for (int f = 0; f < 3; ++f) {
         if (files.parts[f]) CompareItems(fuzz::kFileNames[f], *files.parts[f]);

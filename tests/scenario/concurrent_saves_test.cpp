@@ -119,8 +119,8 @@ protected:
             EXPECT_TRUE(LoadedOneLevel()) << "load " << loads << " saw a mixed level";
             const SetReport report = CheckLevelSet("LEVEL1");
             ++checks;
-            EXPECT_TRUE(report.failure.empty()) << report.failure;
-            EXPECT_TRUE(report.findings.empty()) << "check " << checks << ": " << report.findings.front();
+            EXPECT_TRUE(report.Loaded()) << FindingText(*report.failure);
+            EXPECT_TRUE(report.findings.empty()) << "check " << checks << ": " << FindingText(report.findings.front());
         }
         for (std::size_t s = 0; s < savers.size(); ++s) EXPECT_EQ(codes[s], 0) << "saver " << s << " had failures";
         std::cout << loads << " loads and " << checks << " checks beside the saves\n";

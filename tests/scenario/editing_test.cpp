@@ -188,5 +188,26 @@ TEST(Editing, KeysBeyondTheBufferAreDroppedWithABeep) {
     EXPECT_EQ(editor.cursor.x, 1 + 15);
 }
 
+// A replayed tap of Space or F1 is a quick tap as the window hands it over:
+// seen by the pass's scan code tests wherever in the pass it lands, once.
+TEST(Editing, ATapOfSpaceOrF1IsSeenWhereverItLandsInThePass) {
+    for (int before = 0; before < 3; ++before) {
+        SCOPED_TRACE(before);
+        const std::string lead = before == 0 ? "" : "idle " + std::to_string(before) + "\n";
+        auto run = RunScript(lead + "tap Space\n" + Pass("Down") + Pass("Down") + "tap Space\nidle 3\n");
+        // The second tap's ground, two rows down, replaces the first.
+        EXPECT_EQ(editor.levelGrid(1, 3), Ground);
+        EXPECT_EQ(editor.levelGrid(1, 1), Empty);
+        run = RunScript(lead + "tap Space\nidle 3\n");
+        EXPECT_EQ(editor.levelGrid(1, 1), Ground);
+
+        run = RunScript(lead + "tap F1\nidle 3\n");
+        EXPECT_EQ(run.Row(1).substr(0, 5), " HELP") << run.Row(1);
+    }
+    // Old scripts hold Space with press, idle and release, as before.
+    RunScript("press Space\nidle 2\nrelease Space\nidle 3\n");
+    EXPECT_EQ(editor.levelGrid(1, 1), Ground);
+}
+
 }  // namespace
 }  // namespace tilepad

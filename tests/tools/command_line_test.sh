@@ -17,7 +17,7 @@ fail() { echo "command_line_test: $*" >&2; exit 1; }
 
 # --help: usage, keys and options on standard output, exit 0, no display needed.
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$tilepad" --help) || fail "--help exit $?"
-for text in "usage: tilepad [LEVEL]" "Keys:" "Options:" "--recover list" "q           quit"; do
+for text in "usage: tilepad [--terminal] [LEVEL]" "Keys:" "Options:" "--recover list" "q           quit"; do
     grep -qF -- "$text" <<<"$out" || fail "--help lacks '$text'"
 done
 [ "$(env -u DISPLAY "$tilepad" --version)" = "tilepad 1.0.0" ] || fail "--version"

@@ -210,6 +210,7 @@ TEST(CommandLine, ArgumentsAndTheirErrors) {
         {{"--recover", "list"}, true, "", true, true},
         {{"--recover", "3"}, true, "", true, false, 3},
         {{"--recover=2"}, true, "", true, false, 2},
+        {{"--terminal", "LEVEL1"}, true, "LEVEL1"},
         {{"--recover", "0"}, false, ""},
         {{"--recover=x"}, false, ""},
         {{"--recover", "LEVEL1"}, false, ""},  // LEVEL and --recover

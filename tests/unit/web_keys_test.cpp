@@ -1,9 +1,12 @@
-// Browser key positions (KeyboardEvent.code) to the keyboard model's keys.
+// Browser key positions (KeyboardEvent.code) to the keyboard model's keys,
+// and what a browser's key events tell of the layout.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
+#include <vector>
 
+#include "console/screen.h"
 #include "platform/web/web_keys.h"
 
 namespace tilepad {
@@ -51,6 +54,73 @@ TEST(WebKeyMapping, EveryPcKeyHasABrowserPosition) {
     for (int k = 0; k < kHostKeyCount; ++k) {
         EXPECT_TRUE(reached.count(k)) << HostKeyName(static_cast<HostKey>(k)) << " has no browser position";
     }
+}
+
+// Key presses as a browser reports them (KeyboardEvent.code and .key), through
+// the window's key model, to the characters the editor gets.
+class BrowserLayout : public ::testing::Test {
+protected:
+    void SetUp() override { ResetConsole(nullptr); }
+    struct Press {
+        const char* code;
+        const char* key;  // KeyboardEvent.key
+        bool shift = false, ctrl = false, alt = false, altGraph = false;
+    };
+    std::vector<int> Characters(const std::vector<Press>& presses) {
+        for (const Press& p : presses) {
+            const HostKey key = *HostKeyForDomCode(p.code);
+            const std::string_view name = p.key;
+            const bool dead = name == "Dead";
+            // page.js hands over only a single character of KeyboardEvent.key.
+            const std::string_view text = dead || name.size() > 4 ? std::string_view{} : name;
+            input.KeyDown(key, false, p.alt, p.ctrl, layout.Details(key, text, dead, p.shift, p.alt || p.altGraph));
+            input.Text(text);
+            input.KeyUp(key);
+        }
+        input.DeliverAll();
+        std::vector<int> out;
+        while (console.keyboard.HasEvent()) out.push_back(console.keyboard.TakeEvent().character);
+        return out;
+    }
+    KeyInput input;
+    DomKeyLayout layout;
+};
+
+TEST_F(BrowserLayout, ADeadKeyStoresNothing) {
+    // German: ´ then e is é; ´ twice is the accent alone (not in code page
+    // 437), which the browser sends as the key's character: nothing either.
+    EXPECT_EQ(Characters({{"Equal", "Dead"}, {"KeyE", "\xC3\xA9"}, {"Equal", "Dead"}, {"Equal", "\xC2\xB4"}}),
+              (std::vector<int>{130}));
+    // French ^ twice is ^ itself, a character of the code page.
+    EXPECT_EQ(Characters({{"BracketLeft", "Dead"}, {"BracketLeft", "^"}}), (std::vector<int>{'^'}));
+}
+
+TEST_F(BrowserLayout, CtrlTakesTheLayoutsLetter) {
+    input.KeyDown(HostKey::LCtrl, false, false, true);
+    // German Ctrl+Z (the US y key), with Shift too; French Ctrl+A (the US q
+    // key); Russian Ctrl on the US z key, which has no letter there.
+    // Shift with Caps Lock gives the small letter: the key's own still.
+    EXPECT_EQ(Characters({{"KeyY", "z", false, true}, {"KeyY", "Z", true, true}, {"KeyY", "z", true, true},
+                          {"KeyQ", "a", false, true}, {"KeyZ", "\xD1\x8F", false, true}}),
+              (std::vector<int>{26, 26, 26, 1}));
+}
+
+TEST_F(BrowserLayout, AltGrAndShiftCharactersStayTheLayouts) {
+    // German AltGr+q is @ (also as Ctrl+Alt, as some systems report it),
+    // Shift+7 is /; left Alt with a key is a combination (no character).
+    input.KeyDown(HostKey::RAlt, false, false, false);
+    EXPECT_EQ(Characters({{"KeyQ", "@", false, false, false, true}}), (std::vector<int>{'@'}));
+    input.KeyUp(HostKey::RAlt);
+    input.KeyDown(HostKey::LCtrl, false, false, true);
+    input.KeyDown(HostKey::LAlt, false, true, true);
+    EXPECT_EQ(Characters({{"KeyQ", "@", false, true, true}}), (std::vector<int>{'@'}));
+    input.KeyUp(HostKey::LAlt);
+    input.KeyUp(HostKey::LCtrl);
+    input.KeyDown(HostKey::LShift, false, false, false);
+    EXPECT_EQ(Characters({{"Digit7", "/", true}}), (std::vector<int>{'/'}));
+    input.KeyUp(HostKey::LShift);
+    input.KeyDown(HostKey::LAlt, false, true, false);
+    EXPECT_EQ(Characters({{"KeyY", "z", false, false, true}}), (std::vector<int>{0}));
 }
 
 }  // namespace

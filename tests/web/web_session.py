@@ -71,6 +71,19 @@ class Browser:
                                                   'download.prompt_for_download': False})
         self.driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
         self.driver.set_script_timeout(30)
+        self.window = self.driver.current_window_handle
+
+    def select(self, handle):
+        """Makes the window (a tab of the same profile) the one driven."""
+        if handle != self.window:
+            self.driver.switch_to.window(handle)
+            self.window = handle
+
+    def new_window(self):
+        """Another window of the same profile (so of the same site storage)."""
+        self.driver.switch_to.new_window('window')
+        self.window = self.driver.current_window_handle
+        return self.window
 
     def close(self):
         with contextlib.suppress(Exception):
@@ -81,10 +94,16 @@ class Browser:
 class Page:
     """The editor's page in a browser."""
 
-    def __init__(self, browser, url):
+    def __init__(self, browser, url, handle=None):
         self.browser = browser
-        self.driver = browser.driver
+        self.handle = handle or browser.window
         self.url = url
+
+    @property
+    def driver(self):
+        # Every use drives this page's own window.
+        self.browser.select(self.handle)
+        return self.browser.driver
 
     def open(self):
         self.driver.get(self.url)
@@ -150,15 +169,27 @@ class Page:
         self.actions().key_down(mod).key_down(key).pause(0.02).key_up(key).key_up(mod).perform()
         time.sleep(0.06)
 
-    def layout_tap(self, code, key):
+    def layout_tap(self, code, key, modifiers=0):
         """A key at a position (code) that the user's layout makes `key`,
-        as the browser reports it for a layout Selenium cannot set."""
+        as the browser reports it for a layout Selenium cannot set ("Dead"
+        for a dead key; modifiers as the DevTools protocol counts them, 2
+        for Ctrl)."""
         for kind in ('keyDown', 'keyUp'):
-            event = {'type': kind, 'code': code, 'key': key}
-            if kind == 'keyDown':
+            event = {'type': kind, 'code': code, 'key': key, 'modifiers': modifiers}
+            if kind == 'keyDown' and key != 'Dead' and not modifiers & 2:
                 event['text'] = key
             self.driver.execute_cdp_cmd('Input.dispatchKeyEvent', event)
             time.sleep(0.03)
+        time.sleep(0.05)
+
+    def ctrl_layout_tap(self, code, key):
+        """Ctrl held with a key that the user's layout makes `key`."""
+        self.driver.execute_cdp_cmd('Input.dispatchKeyEvent',
+                                    {'type': 'rawKeyDown', 'code': 'ControlLeft', 'key': 'Control', 'modifiers': 2})
+        time.sleep(0.05)
+        self.layout_tap(code, key, modifiers=2)
+        self.driver.execute_cdp_cmd('Input.dispatchKeyEvent',
+                                    {'type': 'keyUp', 'code': 'ControlLeft', 'key': 'Control', 'modifiers': 0})
         time.sleep(0.05)
 
     # ---- the file panel ----
@@ -169,6 +200,28 @@ class Page:
         self.js("document.getElementById(arguments[0]).hidden = false", input_id)
         self.driver.find_element('id', input_id).send_keys('\n'.join(paths))
         self.js("document.getElementById(arguments[0]).hidden = true", input_id)
+
+    def stored_files(self):
+        """The level files in the browser's storage now: path -> bytes."""
+        records = self.driver.execute_async_script("""
+            const done = arguments[0];
+            const request = indexedDB.open('/levels');
+            request.onsuccess = () => {
+              const out = {}, db = request.result;
+              const cursor = db.transaction('FILE_DATA').objectStore('FILE_DATA').openCursor();
+              cursor.onsuccess = () => {
+                const c = cursor.result;
+                if (!c) { db.close(); done(out); return; }
+                if (c.value.contents) out[c.key] = Array.from(c.value.contents);
+                c.continue();
+              };
+            };""")
+        return {path: bytes(data) for path, data in records.items()}
+
+    def memory_file(self, path):
+        """A file of the editor's folder as this page holds it (None: not there)."""
+        data = self.js("try { return Array.from(FS.readFile(arguments[0])); } catch (e) { return null; }", path)
+        return None if data is None else bytes(data)
 
     def panel_button(self, set_name, label):
         return self.js("""

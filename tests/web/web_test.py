@@ -1,6 +1,7 @@
 """The web version in a real browser (headless chromium): keys, the canvas,
 saves into the browser's storage across a reload, the file panel, failures,
-the help, the end and the page's own behaviour (no scrolling, the focus).
+the help, the end and the page's own behaviour (no scrolling, the focus);
+two tabs of the site sharing its storage; imports over stored sets.
 
     web_test.py SITE_DIR REPLAY_TOOL [unittest arguments]
 """
@@ -52,7 +53,28 @@ def desktop_files(keys, name):
         return files
 
 
-class WebPage(unittest.TestCase):
+def level_lines(values):
+    return ''.join(' %d \r\n' % v for v in values).encode()
+
+
+# A hand-made set: ground everywhere, two presents (one a bonus), an enemy.
+HAND_SET = {'DAT': level_lines([160] * 38), 'PNT': level_lines([2, 1, 8, 16, 304]), 'ENE': level_lines([1, 40])}
+
+
+def write_files(folder, files):
+    """Writes name -> bytes into folder and gives the paths."""
+    paths = []
+    for name, data in files.items():
+        path = os.path.join(folder, name)
+        with open(path, 'wb') as f:
+            f.write(data)
+        paths.append(path)
+    return paths
+
+
+class EditorPage(unittest.TestCase):
+    """A test with the editor's page open in a browser of its own."""
+
     def setUp(self):
         self.server, self.browser, self.page = web_session.start(SITE)
         self.page.open()
@@ -61,24 +83,29 @@ class WebPage(unittest.TestCase):
         self.browser.close()
         self.server.close()
 
-    def build_level(self):
-        self.page.tap(*LEVEL_KEYS)
-        self.page.wait_for_text('enemiesLeft: 7')
+    def build_level(self, page=None):
+        page = page or self.page
+        page.tap(*LEVEL_KEYS)
+        page.wait_for_text('enemiesLeft: 7')
 
-    def save(self, name):
-        self.page.tap('s')
-        self.page.wait_for_text('Enter level name:')
-        self.page.type(name)
-        self.page.tap('Enter')
+    def save(self, name, page=None):
+        page = page or self.page
+        page.tap('s')
+        page.wait_for_text('Enter level name:')
+        page.type(name)
+        page.tap('Enter')
 
-    def load(self, name):
-        self.page.tap('l')
-        self.page.wait_for_text('CONTINUE?')
-        self.page.tap('y', 'Enter')
-        self.page.wait_for_text('Enter level name:')
-        self.page.type(name)
-        self.page.tap('Enter')
+    def load(self, name, page=None):
+        page = page or self.page
+        page.tap('l')
+        page.wait_for_text('CONTINUE?')
+        page.tap('y', 'Enter')
+        page.wait_for_text('Enter level name:')
+        page.type(name)
+        page.tap('Enter')
 
+
+class WebPage(EditorPage):
     def canvas_matches_picture(self):
         """Samples the canvas at the middle of picture pixels: each shows the
         palette colour of its pixel exactly (crisp, no blending there)."""
@@ -183,6 +210,27 @@ class WebPage(unittest.TestCase):
         # A save into the folder, by the DOS name rules.
         self.save('world1\\w2')
         self.page.wait_for(lambda: 'WORLD1\\W2' in self.page.panel_sets(), 'the panel to list WORLD1\\W2')
+
+    def test_sets_stored_by_the_earlier_page_stay(self):
+        # Records as the page stored them before (Emscripten's IDBFS): the
+        # folder itself, a subfolder and a set in it.
+        self.page.driver.execute_async_script("""
+            const done = arguments[arguments.length - 1], set = arguments[0];
+            const request = indexedDB.open('/levels', 21);
+            request.onsuccess = () => {
+              const db = request.result, t = db.transaction('FILE_DATA', 'readwrite'), files = t.objectStore('FILE_DATA');
+              const when = new Date(Date.now() - 86400000);
+              files.put({timestamp: when, mode: 16877}, '/levels');
+              files.put({timestamp: when, mode: 16877}, '/levels/OLD');
+              for (const kind in set) {
+                files.put({timestamp: when, mode: 33206, contents: new Uint8Array(set[kind])}, '/levels/OLD/HAND.' + kind);
+              }
+              t.oncomplete = () => { db.close(); done(); };
+            };""", {k: list(v) for k, v in HAND_SET.items()})
+        self.page.reload()
+        self.assertEqual(self.page.panel_sets(), ['OLD\\HAND'])
+        self.load('old\\hand')
+        self.page.wait_for_text('presetsLeft: 6')
 
     def test_delete_asks_first_and_removes_the_set(self):
         self.save('gone')
@@ -351,6 +399,249 @@ class WebPage(unittest.TestCase):
         self.page.tap('q')
         self.page.wait_for(lambda: self.page.js("return !document.getElementById('ended').hidden"), 'the end')
         self.assertIn('has ended', self.page.js("return document.getElementById('ended').textContent"))
+
+    def test_a_dead_key_stores_nothing(self):
+        # German: the ´ key (the US = key) is a dead key; ´ then e is é, and
+        # ´ twice (the browser then gives the accent as the key's
+        # character, not in code page 437) types nothing.
+        self.page.tap('s')
+        self.page.wait_for_text('Enter level name:')
+        self.page.layout_tap('Equal', 'Dead')
+        self.page.layout_tap('KeyE', '\u00e9')
+        self.page.layout_tap('Equal', 'Dead')
+        self.page.layout_tap('Equal', '\u00b4')
+        self.page.layout_tap('KeyX', 'x')
+        self.page.wait_for_text('Enter level name: \u00e9x')
+        self.assertNotIn('=', self.page.text())
+
+    def test_ctrl_takes_the_layouts_letter(self):
+        # German: Ctrl on the key the US layout calls y is Ctrl-Z (stored
+        # with its glyph, an arrow to the right); Ctrl-Y's glyph points down.
+        self.page.tap('s')
+        self.page.wait_for_text('Enter level name:')
+        self.page.ctrl_layout_tap('KeyY', 'z')
+        self.page.wait_for_text('Enter level name: \u2192')
+        self.assertNotIn('\u2193', self.page.text())
+        # French: Ctrl on the US q key, which types a there, is Ctrl-A.
+        self.page.ctrl_layout_tap('KeyQ', 'a')
+        self.page.wait_for_text('Enter level name: \u2192\u263a')
+
+    def test_a_new_pixel_ratio_refits_the_canvas(self):
+        def fitted(ratio):
+            width, height, box_width, box_height = self.page.js("""
+                const c = document.getElementById('canvas'), b = document.getElementById('screen');
+                return [c.width, c.height, b.clientWidth, b.clientHeight];""")
+            fit = min(box_width * ratio, box_height * ratio * 4 / 3)
+            return width == int(fit // 4) * 4 and width * 3 == height * 4
+        self.assertTrue(fitted(1))
+        # Twice the device pixels at the same size in CSS pixels, as a zoom
+        # of the system or a move to another screen does. Headless chromium
+        # tells the page of the new ratio only at the next change of the
+        # emulated metrics, hence the second, same one.
+        width, height = self.page.js('return [innerWidth, innerHeight]')
+        for size in ((width, height), (0, 0)):
+            self.page.driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',
+                                             {'width': size[0], 'height': size[1], 'deviceScaleFactor': 2,
+                                              'mobile': False})
+        self.page.wait_for(lambda: self.page.js('return devicePixelRatio') == 2, 'the new pixel ratio')
+        self.page.wait_for(lambda: fitted(2), 'the canvas at twice the pixels')
+        self.page.tap('p')
+        self.page.wait_for_text('presetsLeft: 7')
+        self.page.wait_for(lambda: self.canvas_matches_picture()[0] == 0, 'the canvas to show the picture')
+
+
+class Imports(EditorPage):
+    """Files brought in over sets stored already."""
+
+    def setUp(self):
+        super().setUp()
+        self.folder = tempfile.TemporaryDirectory(prefix='tilepad-import-')
+
+    def tearDown(self):
+        self.folder.cleanup()
+        super().tearDown()
+
+    def question(self):
+        return self.page.wait_for(lambda: self.page.js("""
+            const d = document.getElementById('import-question');
+            return d.open && document.getElementById('import-text').textContent;"""), 'the question')
+
+    def answer(self, button_id):
+        self.page.driver.find_element('id', button_id).click()
+        self.page.wait_for(lambda: self.page.js("return !document.getElementById('import-question').open"),
+                           'the question to go')
+        self.page.stored()
+
+    def status(self):
+        return self.page.js("return document.getElementById('status').textContent")
+
+    def stored_set(self, name):
+        files = self.page.stored_files()
+        return {k: files.get('/levels/%s.%s' % (name, k)) for k in ('DAT', 'PNT', 'ENE')}
+
+    def saved_set(self, name):
+        """The small level saved under name: its stored files."""
+        self.build_level()
+        self.save(name)
+        self.page.wait_for(lambda: name.upper() in self.page.panel_sets(), 'the panel to list ' + name.upper())
+        self.page.stored()
+        return self.stored_set(name.upper())
+
+    def test_an_import_over_a_stored_set_asks_first(self):
+        saved = self.saved_set('level5')
+        self.assertTrue(all(saved.values()))
+        paths = write_files(self.folder.name, {'level5.' + k.lower(): v for k, v in HAND_SET.items()})
+        # Cancel: nothing changes.
+        self.page.open_files(paths)
+        self.assertIn('LEVEL5 is already stored', self.question())
+        # Keys go to the question, not to the editor.
+        self.page.tap('p')
+        self.answer('import-cancel')
+        self.assertIn('presetsLeft: 7', self.page.text())
+        self.assertEqual(self.stored_set('LEVEL5'), saved)
+        self.assertIn('Not stored: LEVEL5', self.status())
+        # Keep both: the new set under a free name, the stored one as it was.
+        self.page.open_files(paths)
+        self.question()
+        both = self.page.js("return document.getElementById('import-both').textContent")
+        self.assertIn('LEVEL5~1', both)
+        self.answer('import-both')
+        self.assertEqual(self.stored_set('LEVEL5'), saved)
+        self.assertEqual(self.stored_set('LEVEL5~1'), HAND_SET)
+        self.page.wait_for(lambda: self.page.panel_sets() == ['LEVEL5', 'LEVEL5~1'], 'the panel to list both')
+        # Replace.
+        self.page.open_files(paths)
+        self.question()
+        self.answer('import-replace')
+        self.assertEqual(self.stored_set('LEVEL5'), HAND_SET)
+        self.load('level5')
+        self.page.wait_for_text('presetsLeft: 6')
+
+    def test_part_of_a_set_over_a_stored_one_asks_too(self):
+        saved = self.saved_set('level5')
+        self.page.open_files(write_files(self.folder.name, {'level5.dat': HAND_SET['DAT']}))
+        text = self.question()
+        self.assertIn('only level5.dat', text)
+        self.assertIn('keeps its PNT and ENE', text)
+        self.answer('import-replace')
+        self.assertEqual(self.stored_set('LEVEL5'), {'DAT': HAND_SET['DAT'], 'PNT': saved['PNT'], 'ENE': saved['ENE']})
+
+    def test_one_answer_for_every_stored_set(self):
+        files = {}
+        for name in ('one', 'two', 'three'):
+            files.update({name + '.' + k.lower(): v for k, v in HAND_SET.items()})
+        paths = write_files(self.folder.name, files)
+        self.page.open_files(paths)
+        self.page.wait_for(lambda: self.page.panel_sets() == ['ONE', 'THREE', 'TWO'], 'the three sets')
+        self.page.open_files(paths)
+        self.question()
+        self.assertTrue(self.page.js("return !document.getElementById('import-all-row').hidden"))
+        self.page.driver.find_element('id', 'import-all').click()
+        self.answer('import-both')
+        self.page.wait_for(lambda: len(self.page.panel_sets()) == 6, 'three more sets')
+        self.assertEqual(self.page.panel_sets(), ['ONE', 'ONE~1', 'THREE', 'THREE~1', 'TWO', 'TWO~1'])
+
+    def test_names_that_cut_alike_get_names_of_their_own(self):
+        files = {}
+        for stem, first in (('mylevel01', 1), ('mylevel02', 2), ('mylevel0', 3)):
+            files.update({stem + '.dat': level_lines([160 + first] * 38), stem + '.pnt': level_lines([0, 0]),
+                          stem + '.ene': level_lines([0])})
+        self.page.open_files(write_files(self.folder.name, files))
+        self.page.wait_for(lambda: len(self.page.panel_sets()) == 3, 'three sets')
+        self.assertEqual(self.page.panel_sets(), ['MYLEVEL0', 'MYLEVE~1', 'MYLEVE~2'])
+        status = self.status()
+        self.assertIn('MYLEVEL0', status)
+        self.assertIn('mylevel01.* as MYLEVE~1', status)
+        self.assertIn('mylevel02.* as MYLEVE~2', status)
+        self.page.stored()
+        stored = self.page.stored_files()
+        self.assertEqual(stored['/levels/MYLEVE~1.DAT'], files['mylevel01.dat'])
+        self.assertEqual(stored['/levels/MYLEVE~2.DAT'], files['mylevel02.dat'])
+        self.assertEqual(stored['/levels/MYLEVEL0.DAT'], files['mylevel0.dat'])
+
+
+class Tabs(EditorPage):
+    """Two tabs of the site open at once: one browser profile, one storage."""
+
+    def setUp(self):
+        super().setUp()
+        self.other = web_session.Page(self.browser, self.server.url, self.browser.new_window()).open()
+
+    def both_list(self, names):
+        for page in (self.page, self.other):
+            page.wait_for(lambda: page.panel_sets() == names, 'the panel to list %s' % names)
+
+    def test_two_tabs_keep_each_others_saves(self):
+        self.build_level()
+        self.save('levela')
+        self.page.wait_for_text('presetsLeft: 7')
+        self.page.stored()
+        # The tab open since before saves another set.
+        self.save('levelb', self.other)
+        self.other.wait_for_text('presetsLeft: 8')
+        self.other.stored()
+        self.both_list(['LEVELA', 'LEVELB'])
+        self.assertEqual(sorted(p for p in self.page.stored_files() if p.endswith('.DAT')),
+                         ['/levels/LEVELA.DAT', '/levels/LEVELB.DAT'])
+        # A reload finds both, and both load.
+        self.page.reload()
+        self.assertEqual(self.page.panel_sets(), ['LEVELA', 'LEVELB'])
+        self.load('levela')
+        self.page.wait_for_text('presetsLeft: 7')
+        self.load('levelb', self.other)
+        self.other.wait_for_text('presetsLeft: 8')
+        self.assertNotIn('File not found', self.other.text())
+        # A delete in one tab goes from the other's panel too.
+        self.other.js('window.confirm = () => true')
+        self.other.panel_button('LEVELA', 'Delete').click()
+        self.other.stored()
+        self.both_list(['LEVELB'])
+        # The tab that saved LEVELA stores its next save without it.
+        self.save('levelc')
+        self.page.stored()
+        self.both_list(['LEVELB', 'LEVELC'])
+
+    def test_two_tabs_saving_one_name_leave_one_whole_set(self):
+        want = {'one': desktop_files(LEVEL_KEYS, 'same'), 'other': desktop_files([], 'same')}
+        self.build_level()
+        # Both at the prompt with the name typed; Enter in both at once.
+        for page in (self.page, self.other):
+            page.tap('s')
+            page.wait_for_text('Enter level name:')
+            page.type('same')
+        for page in (self.page, self.other):
+            page.js("""for (const type of ['keydown', 'keyup'])
+                         window.dispatchEvent(new KeyboardEvent(type, {code: 'Enter', key: 'Enter'}));""")
+        for page in (self.page, self.other):
+            page.wait_for_text('presetsLeft:')
+        for page in (self.page, self.other):
+            page.stored()
+        time.sleep(0.3)
+        for page in (self.page, self.other):
+            page.stored()
+        stored = self.page.stored_files()
+        got = {k: stored.get('/levels/SAME.' + k) for k in ('DAT', 'PNT', 'ENE')}
+        self.assertIn(got, list(want.values()))
+        # Each tab holds that same set now, and loads it.
+        for page in (self.page, self.other):
+            page.wait_for(lambda: {k: page.memory_file('/levels/SAME.' + k) for k in got} == got, 'the stored set')
+        self.load('same', self.other)
+        self.other.wait_for_text('presetsLeft: ' + ('7' if got == want['one'] else '8'))
+
+    def test_a_tab_takes_the_others_changes_only_at_rest(self):
+        # The other tab waits at the load's name prompt: at rest. A save
+        # in the first one reaches it there, and its load finds the set.
+        self.other.tap('l')
+        self.other.wait_for_text('CONTINUE?')
+        self.other.tap('y', 'Enter')
+        self.other.wait_for_text('Enter level name:')
+        self.build_level()
+        self.save('fresh')
+        self.page.stored()
+        self.other.wait_for(lambda: 'FRESH' in self.other.panel_sets(), 'the other panel to list FRESH')
+        self.other.type('fresh')
+        self.other.tap('Enter')
+        self.other.wait_for_text('presetsLeft: 7')
 
 
 if __name__ == '__main__':

@@ -1,0 +1,382 @@
+#include "platform/terminal/terminal_host.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/screen.h"
+#include "files/file_staging.h"
+#include "platform/shared/idle_rule.h"
+#include "platform/shared/sdl_keys.h"
+#include "platform/terminal/terminal_image.h"
+#include "platform/terminal/terminal_picture.h"
+#include "platform/terminal/terminal_session.h"
+
+namespace tilepad {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::milliseconds;
+
+// See docs/deliberate.md, V3.
+// Changes closer together than this are written in one go.
+constexpr auto kPresentGap = Milliseconds(3);
+// See docs/deliberate.md, V7.
+// A lone Esc followed by nothing for this long is the Esc key, not the
+// start of a sequence cut in two.
+constexpr auto kEscapeWait = Milliseconds(50);
+// How long the terminal may take to answer the questions at start-up.
+constexpr auto kProbeWait = Milliseconds(500);
+constexpr int kForever = -1;
+
+// See docs/deliberate.md, V2.
+// The kitty keyboard protocol's flags: unambiguous codes, press, repeat
+// and release, the US key of each, all keys as codes, the typed text.
+constexpr int kKeyboardFlags = 1 | 2 | 4 | 8 | 16;
+
+struct Capabilities {
+    bool kittyKeyboard = false;
+    bool kittyGraphics = false;
+    bool sixel = false;
+    int cellWidth = 0, cellHeight = 0;    // one cell in screen pixels, when the terminal said
+    int windowWidth = 0, windowHeight = 0;  // the text area in screen pixels
+    bool answered = false;  // the terminal answered the device attributes
+};
+
+bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// The image protocol to draw with, if any, and a terminal cell's pixels.
+std::unique_ptr<TerminalImage> ImageFor(const Capabilities& caps, const TerminalSession& session) {
+    if (!caps.kittyGraphics && !caps.sixel) return nullptr;
+    int cellWidth = caps.cellWidth, cellHeight = caps.cellHeight;
+    if ((cellWidth <= 0 || cellHeight <= 0) && caps.windowWidth > 0 && caps.windowHeight > 0) {
+        int columns = 0, rows = 0;
+        session.Size(columns, rows);
+        cellWidth = caps.windowWidth / columns;
+        cellHeight = caps.windowHeight / rows;
+    }
+    if (cellWidth <= 0 || cellHeight <= 0) return nullptr;
+    return std::make_unique<TerminalImage>(
+        caps.kittyGraphics ? TerminalImage::Protocol::Kitty : TerminalImage::Protocol::Sixel, cellWidth, cellHeight);
+}
+
+class TerminalHost : public Host {
+public:
+    TerminalHost(TerminalSession session, Capabilities caps, TerminalStyle style,
+                 std::vector<TerminalInput> early)
+        : session_(std::move(session)), caps_(caps), picture_(style), image_(ImageFor(caps, session_)) {
+        keys_.keepAltEnter = false;
+        for (const TerminalInput& in : early) Handle(in);
+    }
+    ~TerminalHost() override { session_.End(); }
+
+    void BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) override;
+    void Beep() override {
+        if (shown_ && !session_.Write("\a")) lost_ = true;
+    }
+    bool StdioIsConsole() const override { return true; }
+    void WriteStdout(std::string_view bytes) override {
+        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+        std::fflush(stdout);
+    }
+    void Pause(int milliseconds) override;
+    void OnProgramEnd(const Console& screen) override;
+
+private:
+    void ThrowIfGone() const {
+        if (TerminalSession::EndRequested() || lost_) throw ProgramEnd{1};
+    }
+    void Show() {
+        session_.EnterScreen(caps_.kittyKeyboard ? kKeyboardFlags : 0, caps_.kittyKeyboard,
+                             image_ ? image_->Remove() : std::string());
+        shown_ = true;
+        needClear_ = true;
+    }
+    void Handle(const TerminalInput& in) {
+        if (in.isKey) {
+            FeedTerminalKey(in.key, caps_.kittyKeyboard, keys_);
+        } else if (in.reply.kind == TerminalReply::Kind::FocusOut) {
+            keys_.ReleaseAll();
+        } else if (in.reply.kind == TerminalReply::Kind::CellPixels && image_ && in.reply.values[0] > 0 &&
+                   in.reply.values[1] > 0) {
+            // A new font size: the picture's scale is worked out again.
+            image_ = std::make_unique<TerminalImage>(image_->Kind(), in.reply.values[1], in.reply.values[0]);
+            needClear_ = true;
+        }
+    }
+    bool PumpInput();
+    bool PresentIfDue(const Console& screen, bool now);
+    void Block(int milliseconds);
+
+    TerminalSession session_;
+    Capabilities caps_;
+    TerminalKeyDecoder decoder_;
+    KeyInput keys_;
+    TerminalPicture picture_;
+    std::unique_ptr<TerminalImage> image_;
+    bool imageShown_ = false;  // the picture is the image, not characters
+    IdleRule idle_;
+    std::vector<TerminalInput> inputs_;
+    std::string bytes_;
+    bool shown_ = false;
+    bool lost_ = false;
+    bool needClear_ = true;
+    bool tooSmallShown_ = false;
+    int columns_ = 80, rows_ = 24;
+    int shownMode_ = -1, top_ = 0, left_ = 0;
+    Clock::time_point lastPresent_{};
+    Clock::time_point escapeSince_{};
+};
+
+bool TerminalHost::PumpInput() {
+    bool any = false;
+    if (TerminalSession::TakeResumed()) {
+        session_.Resume();
+        needClear_ = true;
+        any = true;
+    }
+    if (TerminalSession::TakeResized()) {
+        needClear_ = true;
+        any = true;
+        // The cells may have changed their size in pixels too (a font zoomed).
+        if (image_ && !session_.Write("\x1b[16t")) lost_ = true;
+    }
+    bytes_.clear();
+    if (!session_.Read(bytes_)) lost_ = true;
+    inputs_.clear();
+    if (!bytes_.empty()) {
+        any = true;
+        decoder_.Feed(bytes_, inputs_);
+        if (decoder_.EscapeWaiting()) escapeSince_ = Clock::now();
+    } else if (decoder_.EscapeWaiting() && Clock::now() - escapeSince_ >= kEscapeWait) {
+        decoder_.EscapeTimedOut(inputs_);
+        any = true;
+    }
+    for (const TerminalInput& in : inputs_) Handle(in);
+    keys_.Flush();
+    return any;
+}
+
+bool TerminalHost::PresentIfDue(const Console& screen, bool now) {
+    if (!shown_ || lost_) return false;
+    if (!screen.pictureChanged && !needClear_) return false;
+    const Clock::time_point t = Clock::now();
+    if (!now && t - lastPresent_ < kPresentGap) return false;
+    // The flag is the console's, cleared once the change is out (as the
+    // window does).
+    console.pictureChanged = false;
+    std::string out;
+    if (needClear_) session_.Size(columns_, rows_);
+    if (screen.width == 0) {
+        needClear_ = false;
+        return false;
+    }
+    int imageColumns = 0, imageRows = 0, scale = 0;
+    const bool image = image_ && image_->Fit(screen.width, screen.height, columns_, rows_, imageColumns, imageRows, scale);
+    const int columns = image ? imageColumns : screen.columns;
+    const int rows = image ? imageRows : screen.rows;
+    if (!image && (columns_ < columns || rows_ < rows)) {
+        // See docs/deliberate.md, V3.
+        if (needClear_ || !tooSmallShown_) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "\x1b[0m\x1b[2J\x1b[1;1HTILEPAD needs a\x1b[2;1Hterminal of %d x %d;\x1b[3;1Hthis one is %d x %d."
+                          "\x1b[4;1HMake it larger.",
+                          columns, rows, columns_, rows_);
+            out = imageShown_ ? image_->Remove() : std::string();
+            out += text;
+            imageShown_ = false;
+            tooSmallShown_ = true;
+            picture_.Forget();
+        }
+    } else {
+        const int top = (rows_ - rows) / 2 + 1;
+        const int left = (columns_ - columns) / 2 + 1;
+        if (needClear_ || tooSmallShown_ || screen.screenMode != shownMode_ || top != top_ || left != left_ ||
+            image != imageShown_) {
+            out = imageShown_ ? image_->Remove() : std::string();
+            out += "\x1b[0m\x1b[2J";
+            picture_.Forget();
+            if (image_) image_->Forget();
+            tooSmallShown_ = false;
+            shownMode_ = screen.screenMode;
+            top_ = top;
+            left_ = left;
+            imageShown_ = image;
+        }
+        out += image ? image_->Update(screen, top, left, columns_, rows_) : picture_.Update(screen, top, left);
+    }
+    needClear_ = false;
+    if (out.empty()) return false;
+    if (!session_.Write(out)) lost_ = true;
+    lastPresent_ = t;
+    return true;
+}
+
+void TerminalHost::Block(int milliseconds) {
+    if (decoder_.EscapeWaiting()) {
+        const auto left = std::chrono::duration_cast<Milliseconds>(escapeSince_ + kEscapeWait - Clock::now()).count();
+        const int wait = left < 0 ? 0 : static_cast<int>(left) + 1;
+        if (milliseconds == kForever || wait < milliseconds) milliseconds = wait;
+    }
+    session_.Wait(milliseconds);
+    PumpInput();
+}
+
+void TerminalHost::BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) {
+    ThrowIfGone();
+    if (!shown_ && screen.screenMode != 0) Show();
+    idle_.Ask(
+        keys_, screen, ask, [this] { return PumpInput(); },
+        [this, &screen](bool now) { return PresentIfDue(screen, now); },
+        [this] {
+            ThrowIfGone();
+            Block(kForever);
+        });
+    ThrowIfGone();
+}
+
+void TerminalHost::Pause(int milliseconds) {
+    PauseDelivering(
+        milliseconds, keys_, [this] { PumpInput(); }, [this] { PresentIfDue(console, true); },
+        [this](int left) {
+            if (lost_ || TerminalSession::EndRequested()) return false;
+            session_.Wait(left);
+            return true;
+        });
+}
+
+void TerminalHost::OnProgramEnd(const Console& screen) {
+    PresentIfDue(screen, true);
+    session_.End();
+}
+
+// See docs/deliberate.md, V2.
+// Asks the terminal what it offers and waits for its answers (the device
+// attributes come last; every terminal answers them). Keys typed meanwhile
+// are kept.
+Capabilities Probe(TerminalSession& session, std::vector<TerminalInput>& early) {
+    Capabilities caps;
+    const char* termEnv = std::getenv("TERM");
+    const std::string term = termEnv ? termEnv : "";
+    std::string ask;
+    // See docs/deliberate.md, V2.
+    // The Linux console shows what it does not know; it has no keyboard
+    // protocol to ask for.
+    if (term != "linux") ask += "\x1b[?u";
+    // The kitty graphics protocol's question: a 1 x 1 image it answers
+    // about and does not keep. Multiplexers pass no images on.
+    const bool multiplexer = StartsWith(term, "screen") || StartsWith(term, "tmux");
+    if (term != "linux" && !multiplexer) ask += "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+    // A cell's size in pixels, and the text area's, for a picture of whole pixels.
+    if (term != "linux") ask += "\x1b[16t\x1b[14t";
+    ask += "\x1b[c";
+    if (!session.Write(ask)) return caps;
+    TerminalKeyDecoder decoder;
+    const Clock::time_point end = Clock::now() + kProbeWait;
+    std::vector<TerminalInput> got;
+    std::string bytes;
+    while (!caps.answered) {
+        const auto left = std::chrono::duration_cast<Milliseconds>(end - Clock::now()).count();
+        if (left <= 0) break;
+        if (!session.Wait(static_cast<int>(left))) continue;
+        bytes.clear();
+        if (!session.Read(bytes)) break;
+        got.clear();
+        decoder.Feed(bytes, got);
+        for (const TerminalInput& in : got) {
+            if (in.isKey) {
+                early.push_back(in);
+            } else if (in.reply.kind == TerminalReply::Kind::KeyboardFlags) {
+                caps.kittyKeyboard = true;
+            } else if (in.reply.kind == TerminalReply::Kind::GraphicsAnswer) {
+                caps.kittyGraphics = in.reply.ok;
+            } else if (in.reply.kind == TerminalReply::Kind::CellPixels) {
+                caps.cellHeight = in.reply.values[0];
+                caps.cellWidth = in.reply.values[1];
+            } else if (in.reply.kind == TerminalReply::Kind::WindowPixels) {
+                caps.windowHeight = in.reply.values[0];
+                caps.windowWidth = in.reply.values[1];
+            } else if (in.reply.kind == TerminalReply::Kind::DeviceAttributes) {
+                // Attribute 4: sixel graphics.
+                for (std::size_t i = 1; i < in.reply.values.size(); ++i) {
+                    if (in.reply.values[i] == 4) caps.sixel = true;
+                }
+                caps.answered = true;
+            }
+        }
+    }
+    return caps;
+}
+
+}  // namespace
+
+void FeedTerminalKey(const TerminalKeyEvent& event, bool releasesReported, KeyInput& keys) {
+    KeyPressDetails details;
+    const bool layoutKey = TakesLayoutCharacter(event.key);
+    if (layoutKey) {
+        const std::uint8_t letter = UsCharacter(event.key, false);
+        details.keyCode = static_cast<char32_t>(letter);
+    }
+    details.shift = event.shift;
+    auto press = [&](bool repeat) {
+        keys.KeyDown(event.key, repeat, event.alt, event.ctrl, details);
+        if (!event.text.empty()) keys.Text(event.text);
+        keys.Flush();
+    };
+    if (releasesReported || event.releases) {
+        if (event.action == TerminalKeyEvent::Action::Release) {
+            keys.KeyUp(event.key);
+        } else {
+            press(event.action == TerminalKeyEvent::Action::Repeat);
+        }
+        return;
+    }
+    if (event.action == TerminalKeyEvent::Action::Release) return;
+    // See docs/deliberate.md, V1.
+    HostKey held[3];
+    int count = 0;
+    if (event.ctrl) held[count++] = HostKey::LCtrl;
+    if (event.alt) held[count++] = HostKey::LAlt;
+    if (event.shift && !(layoutKey && !event.text.empty())) held[count++] = HostKey::LShift;
+    for (int i = 0; i < count; ++i) keys.KeyDown(held[i], false, false, false);
+    press(false);
+    keys.KeyUp(event.key);
+    for (int i = count - 1; i >= 0; --i) keys.KeyUp(held[i]);
+}
+
+std::unique_ptr<Host> CreateTerminalHost(std::string& error) {
+    const char* termName = std::getenv("TERM");
+    if (termName == nullptr || *termName == '\0' || std::strcmp(termName, "dumb") == 0) {
+        // See docs/deliberate.md, V5.
+        error = "the terminal cannot place text where it is wanted (TERM is unset or dumb)";
+        return nullptr;
+    }
+    TerminalSession session;
+    if (!session.Begin(error)) return nullptr;
+    std::vector<TerminalInput> early;
+    const Capabilities caps = Probe(session, early);
+    const char* termEnv = std::getenv("TERM");
+    const char* colourEnv = std::getenv("COLORTERM");
+    const std::string term = termEnv ? termEnv : "";
+    const std::string colourTerm = colourEnv ? colourEnv : "";
+    TerminalStyle style;
+    // See docs/deliberate.md, V3.
+    // The Linux console's font has code page 437's blocks only, and bold
+    // for bright foregrounds.
+    style.quadrants = term != "linux";
+    style.brightBackground = term != "linux";
+    style.trueColour = colourTerm == "truecolor" || colourTerm == "24bit";
+    // See docs/deliberate.md, V5: the terminal is the console of the end's report.
+    // A load or save waiting for another program's commit ends on a signal too.
+    SetFileWaitCheck([] {
+        if (TerminalSession::EndRequested()) throw ProgramEnd{1};
+    });
+    return std::make_unique<TerminalHost>(std::move(session), caps, style, std::move(early));
+}
+
+}  // namespace tilepad

@@ -1,0 +1,296 @@
+#!/usr/bin/env bash
+# The editor in a text terminal, driven through tmux as a designer would use
+# it (send-keys) and read off the pane (capture-pane): the panel and placed
+# items, a save that loads back byte for byte, help and the raw data view,
+# a terminal too small, and every end (q, the break, SIGTERM, SIGHUP, a
+# crash, a lost terminal), each with the terminal given back as it was:
+# its modes (stty), the main screen, the cursor, the colours.
+#   tests/terminal/terminal_e2e_test.sh TILEPAD [CASE...]
+set -euo pipefail
+bin=$(readlink -f "$1"); shift
+command -v tmux >/dev/null || { echo "terminal_e2e: tmux is missing (dev.sh test installs it)" >&2; exit 1; }
+
+scratch=$(mktemp -d /tmp/tilepad-terminal-e2e.XXXXXX)
+# A tmux server of its own for each pane, so that no pane waits for the end
+# of the one before.
+panes=0
+sock=$scratch/tmux.0.sock
+T() { tmux -S "$sock" "$@"; }
+trap 'for s in "$scratch"/tmux.*.sock; do tmux -S "$s" kill-server 2>/dev/null || true; done; rm -rf "$scratch"' EXIT
+failures=0
+fail() { echo "FAIL [$case]: $*" >&2; screen | sed 's/^/  | /' >&2 || true; failures=$((failures + 1)); return 1; }
+
+screen() { T capture-pane -p -t t 2>/dev/null; }
+keys() { T send-keys -t t "$@"; }
+type_text() { T send-keys -t t -l "$1"; }
+# Waits until the pane shows the text (a fixed string).
+wait_for() {
+    for _ in $(seq 100); do
+        screen | grep -qF -- "$1" && return 0
+        sleep 0.05
+    done
+    fail "the pane never showed '$1'"
+}
+wait_gone() {
+    for _ in $(seq 100); do
+        screen | grep -qF -- "$1" || return 0
+        sleep 0.05
+    done
+    fail "the pane still shows '$1'"
+}
+
+# A new pane of the given size running the editor in the case's folder;
+# the shell around it records the terminal's modes before and after and
+# the exit code, then prints a line of its own.
+start() {
+    local columns=${1:-80} rows=${2:-30}
+    dir=$scratch/$case
+    mkdir -p "$dir"
+    rm -f "$dir/pid" "$dir/exit.code" "$dir/stty.before" "$dir/stty.after"
+    T kill-server 2>/dev/null || true
+    panes=$((panes + 1))
+    sock=$scratch/tmux.$panes.sock
+    T -f /dev/null new-session -d -s t -x "$columns" -y "$rows" -c "$dir" \
+        "stty -a >stty.before; sh -c 'echo \$\$ >pid; exec env -u DISPLAY -u WAYLAND_DISPLAY \"$bin\" ${options-"--terminal"}'; echo \$? >exit.code; stty -a >stty.after; echo SHELL-BACK; sleep 600"
+    T set-option -t t status off >/dev/null
+    for _ in $(seq 100); do [ -s "$dir/pid" ] && break; sleep 0.05; done
+}
+
+# The editor ended with this exit code and the terminal is as it was.
+expect_end() {
+    local code=$1
+    for _ in $(seq 100); do [ -s "$dir/exit.code" ] && break; sleep 0.05; done
+    [ -s "$dir/exit.code" ] || { fail "the editor did not end"; return 1; }
+    [ "$(cat "$dir/exit.code")" = "$code" ] || fail "exit code $(cat "$dir/exit.code"), expected $code"
+    wait_for SHELL-BACK
+    # (The first line holds the size, which a case may change.)
+    cmp -s <(sed 1d "$dir/stty.before") <(sed 1d "$dir/stty.after") ||
+        fail "terminal modes differ: $(diff "$dir/stty.before" "$dir/stty.after" | tr '\n' ' ')"
+    local state
+    state=$(T display -p -t t '#{alternate_on} #{cursor_flag} #{wrap_flag}')
+    [ "$state" = "0 1 1" ] || fail "alternate screen, cursor, wrap: $state (expected 0 1 1)"
+    # The shell's line is written in the terminal's own colours.
+    T capture-pane -p -e -t t | grep -F SHELL-BACK | grep -q $'\e' && fail "colours left set: $(T capture-pane -p -e -t t | grep -F SHELL-BACK | cat -v)"
+    return 0
+}
+
+# The character and the SGR foreground colour of a pane cell (row, column
+# 1-based; none for the terminal's own).
+cell_info() {
+    T capture-pane -p -e -t t | sed -n "${1}p" | /usr/bin/python3 -c '
+import re, sys
+line, want = sys.stdin.buffer.read().decode("utf-8"), int(sys.argv[1])
+col, fg = 0, None
+for m in re.finditer(r"\x1b\[([0-9;]*)m|([^\n])", line):
+    if m.group(1) is not None:
+        for p in m.group(1).split(";"):
+            if p and (30 <= int(p) <= 37 or 90 <= int(p) <= 97): fg = int(p)
+            if p in ("", "0", "39"): fg = None
+        continue
+    col += 1
+    if col == want:
+        print(m.group(2), fg)
+        break
+' "$2"
+}
+cell() { cell_info "$1" "$2" | cut -d' ' -f1; }
+cell_colour() { cell_info "$1" "$2" | cut -d' ' -f2; }
+
+# The level's picture in an 80 x 30 pane: text row r of the 40 x 25 screen
+# on pane row r + 2, text column c on pane column c + 20. Grid cell (x, y)
+# covers text rows 2y + 1 and 2y + 2 in text column x + 1.
+grid_row() { echo $((2 * $1 + 3)); }
+grid_column() { echo $(($1 + 21)); }
+
+case_panel_and_items() {
+    start
+    wait_for 'p.x= 8'
+    wait_for 'presetsLeft: 8'
+    # The cursor marker: a small light-green block at the top left of (1, 1).
+    [ "$(cell "$(grid_row 1)" "$(grid_column 1)")" = "▘" ] || fail "no cursor marker at (1, 1)"
+    [ "$(cell_colour "$(grid_row 1)" "$(grid_column 1)")" = 92 ] || fail "the marker is not light green"
+    keys Right p
+    wait_for 'presetsLeft: 7'
+    wait_for 'p.x= 16'
+    local r c
+    r=$(grid_row 1); c=$(grid_column 2)
+    [ "$(cell "$r" "$c")" = "█" ] && [ "$(cell $((r + 1)) "$c")" = "█" ] || fail "no present at (2, 1)"
+    [ "$(cell_colour "$r" "$c")" = 31 ] || fail "the present is not red"
+    # Space places ground: the terminal sends no release, the host makes one.
+    keys Right Down Space
+    r=$(grid_row 2); c=$(grid_column 3)
+    for _ in $(seq 40); do [ "$(cell "$r" "$c")" = "█" ] && break; sleep 0.05; done
+    [ "$(cell_colour "$r" "$c")" = 37 ] || fail "no ground (light grey) at (3, 2)"
+    keys q
+    expect_end 0
+}
+
+case_save_loads_back() {
+    start
+    wait_for 'p.x= 8'
+    keys Right Right p Right b Right e Down Down Down Space Right Space Right Right e
+    wait_for 'enemiesLeft: 6'
+    keys s
+    wait_for 'Enter level name:'
+    type_text 'LEVEL1'
+    keys Enter
+    wait_for 'p.x= 64'
+    keys q
+    expect_end 0
+    [ -s "$dir/LEVEL1.DAT" ] && [ -s "$dir/LEVEL1.PNT" ] && [ -s "$dir/LEVEL1.ENE" ] || fail "LEVEL1 was not saved"
+    # A new editor loads it and saves it under another name.
+    start
+    wait_for 'p.x= 8'
+    keys l
+    wait_for 'CONTINUE?'
+    keys y Enter
+    wait_for 'Enter level name:'
+    type_text 'LEVEL1'
+    keys Enter
+    wait_for 'enemiesLeft: 6'
+    wait_for 'presetsLeft: 7'
+    keys s
+    wait_for 'Enter level name:'
+    type_text 'LEVEL2'
+    keys Enter
+    wait_gone 'Enter level name:'
+    keys q
+    expect_end 0
+    for ext in DAT PNT ENE; do
+        cmp "$dir/LEVEL1.$ext" "$dir/LEVEL2.$ext" || fail "LEVEL2.$ext differs from LEVEL1.$ext"
+    done
+}
+
+case_help_and_raw_view() {
+    start
+    wait_for 'p.x= 8'
+    keys F1
+    wait_for 'Arrow Keys - Move cursor'
+    wait_for 'Press enter to return'
+    keys Enter
+    wait_for 'p.x= 8'
+    keys p r
+    wait_for 'Press enter to return'
+    # Mode 12's 80 x 30 text fills the pane: grid row 1 on pane row 1.
+    [ "$(screen | sed -n 1p)" = " 4$(printf ' 0%.0s' $(seq 37))" ] || fail "raw row 1 is not the present and zeros"
+    [ "$(screen | sed -n 12p)" = "$(printf ' 0%.0s' $(seq 38))" ] || fail "raw row 12 is not all zeros"
+    [ "$(screen | sed -n 20p)" = "Press enter to return" ] || fail "the prompt is not on row 20"
+    keys Enter
+    wait_for 'presetsLeft: 7'
+    keys q
+    expect_end 0
+}
+
+case_break() {
+    start
+    wait_for 'p.x= 8'
+    keys s
+    wait_for 'Enter level name:'
+    type_text 'AB'
+    keys C-c
+    wait_for 'AB*Break*'
+    wait_for 'Hit any key to return to system'
+    sleep 0.4
+    keys x
+    expect_end 1
+}
+
+case_signals() {
+    local sig
+    for sig in TERM HUP INT; do
+        start
+        wait_for 'p.x= 8'
+        kill -"$sig" "$(cat "$dir/pid")"
+        expect_end 1
+    done
+    # A crash: the handler gives the terminal back, the signal ends it.
+    for sig in SEGV ABRT; do
+        start
+        wait_for 'p.x= 8'
+        kill -"$sig" "$(cat "$dir/pid")"
+        for _ in $(seq 100); do [ -s "$dir/exit.code" ] && break; sleep 0.05; done
+        local code
+        code=$(cat "$dir/exit.code")
+        [ "$code" != 0 ] || fail "SIG$sig ended with exit code 0"
+        expect_end "$code"
+    done
+    # A stop from outside and a continue: the shell's terminal meanwhile,
+    # the editor's again after.
+    start
+    wait_for 'p.x= 8'
+    kill -TSTP "$(cat "$dir/pid")"
+    sleep 0.3
+    [ "$(T display -p -t t '#{alternate_on} #{cursor_flag}')" = "0 1" ] || fail "a stopped editor keeps the terminal"
+    kill -CONT "$(cat "$dir/pid")"
+    wait_for 'p.x= 8'
+    keys p
+    wait_for 'presetsLeft: 7'
+    keys q
+    expect_end 0
+}
+
+case_lost_terminal() {
+    start
+    wait_for 'p.x= 8'
+    local pid
+    pid=$(cat "$dir/pid")
+    T kill-pane -t t
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.05; done
+    fail "the editor still runs after its terminal went away"
+}
+
+case_too_small() {
+    start 30 20
+    wait_for 'TILEPAD needs a'
+    wait_for 'terminal of 40 x 25;'
+    T resize-window -t t -x 45 -y 26
+    wait_for 'p.x= 8'
+    keys r
+    wait_for 'terminal of 80 x 30;'
+    T resize-window -t t -x 80 -y 30
+    wait_for 'Press enter to return'
+    keys Enter
+    wait_for 'p.x= 8'
+    keys q
+    expect_end 0
+}
+
+# Without a display and without --terminal: the terminal all the same.
+case_no_display() {
+    options="" start
+    wait_for 'p.x= 8'
+    keys p
+    wait_for 'presetsLeft: 7'
+    keys q
+    expect_end 0
+}
+
+case_not_a_terminal() {
+    dir=$scratch/$case
+    mkdir -p "$dir"
+    local code=0
+    "$bin" --terminal </dev/null >"$dir/out" 2>"$dir/err" || code=$?
+    [ "$code" = 1 ] || fail "--terminal without a terminal ended with $code"
+    grep -q "not a terminal" "$dir/err" || fail "no reason given: $(cat "$dir/err")"
+    grep -q "Error during run-time initialization" "$dir/out" || fail "no failed start reported"
+    # A terminal that cannot place text (an editor's shell buffer).
+    code=0
+    T kill-server 2>/dev/null || true
+    panes=$((panes + 1)); sock=$scratch/tmux.$panes.sock
+    T -f /dev/null new-session -d -s t -x 80 -y 30 -c "$dir" \
+        "env TERM=dumb \"$bin\" --terminal 2>err.dumb; echo \$? >exit.dumb; sleep 600"
+    for _ in $(seq 100); do [ -s "$dir/exit.dumb" ] && break; sleep 0.05; done
+    [ "$(cat "$dir/exit.dumb" 2>/dev/null)" = 1 ] || fail "TERM=dumb did not fail the start"
+    grep -q "dumb" "$dir/err.dumb" || fail "no reason given for TERM=dumb"
+}
+
+cases=("$@")
+[ ${#cases[@]} -gt 0 ] || cases=(panel_and_items save_loads_back help_and_raw_view break signals lost_terminal too_small
+                                 no_display not_a_terminal)
+for case in "${cases[@]}"; do
+    before=$failures
+    "case_$case" || true
+    if [ "$failures" -eq "$before" ]; then echo "ok   $case"; else echo "FAIL $case"; fi
+done
+[ "$failures" -eq 0 ] || { echo "terminal_e2e: $failures failure(s)" >&2; exit 1; }
+echo "terminal_e2e: all cases passed"

@@ -1,0 +1,161 @@
+// The console's picture in a terminal: cells as characters and blocks in
+// their colours, only changed cells written; as images (kitty graphics,
+// sixel), only the changed rectangle sent.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/screen.h"
+#include "platform/terminal/terminal_image.h"
+#include "platform/terminal/terminal_picture.h"
+
+namespace tilepad {
+namespace {
+
+class TerminalPictureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetConsole(nullptr);
+        SetScreenMode(7);
+        // The editor at start-up: panel text, the cursor marker, and ground
+        // placed in (1, 3).
+        SetTextPosition(1, 15);
+        PrintText("p.x=", false);
+        FillBox(8, 16, 5, 5, 10);
+        FillBox(8, 48, 8, 16, 7);
+    }
+    static int Count(const std::string& text, const std::string& what) {
+        int n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    }
+};
+
+TEST_F(TerminalPictureTest, CellsAreCharactersAndBlocksInTheirColours) {
+    const TerminalStyle style;
+    struct Case {
+        int row, column;
+        CellLook look;
+    };
+    const Case cases[] = {
+        {1, 15, {U'p', 15, 0}},
+        {1, 18, {U'=', 15, 0}},
+        {1, 1, {U' ', 0, 0}},
+        {3, 2, {U'\u2598', 10, 0}},  // the marker: the top left quadrant
+        {7, 2, {U'\u2588', 7, 0}},   // ground, both text rows of the cell
+        {8, 2, {U'\u2588', 7, 0}},
+        {9, 2, {U' ', 0, 0}},        // the box's seventeenth row is only an edge
+        {7, 3, {U' ', 0, 0}},        // and its ninth column
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LookOfCell(console, c.row, c.column, style), c.look) << c.row << ", " << c.column;
+    }
+    // The Linux console's font has halves only: the marker is one of them.
+    TerminalStyle halves;
+    halves.quadrants = false;
+    const char32_t marker = LookOfCell(console, 3, 2, halves).character;
+    EXPECT_TRUE(marker == U'\u2580' || marker == U'\u258C') << static_cast<int>(marker);
+}
+
+TEST_F(TerminalPictureTest, ACharacterUnderABoxEdgeStaysReadable) {
+    SetTextPosition(5, 5);
+    PrintText("L", false);
+    // A cell box to its left: its ninth column lies over the L's first column.
+    FillBox(24, 32, 8, 16, 5);
+    EXPECT_EQ(LookOfCell(console, 5, 5, TerminalStyle{}), (CellLook{U'L', 15, 0}));
+}
+
+TEST_F(TerminalPictureTest, TheLineEditorsCursorKeepsTheCharacterUnderIt) {
+    SetTextPosition(10, 5);
+    PrintText("AB", false);
+    // The overwrite cursor (a full block) over A, the insert cursor (the
+    // lower half block) over B, as the line editor draws them.
+    SetTextPosition(10, 5);
+    XorGlyphAtCursor(219);
+    SetTextPosition(10, 6);
+    XorGlyphAtCursor(220);
+    EXPECT_EQ(LookOfCell(console, 10, 5, TerminalStyle{}), (CellLook{U'A', 0, 15}));
+    EXPECT_EQ(LookOfCell(console, 10, 6, TerminalStyle{}), (CellLook{U'B', 15, 0, true}));
+    // At the end of the text, over a blank: the cursor's own block.
+    SetTextPosition(10, 7);
+    XorGlyphAtCursor(220);
+    EXPECT_EQ(LookOfCell(console, 10, 7, TerminalStyle{}).character, U'\u2584');
+}
+
+TEST_F(TerminalPictureTest, OnlyChangedCellsAreWritten) {
+    TerminalPicture picture;
+    const std::string first = picture.Update(console, 1, 1);
+    EXPECT_NE(first.find("p.x="), std::string::npos);
+    EXPECT_EQ(picture.Update(console, 1, 1), "");
+    // Painting a box in its own colour again writes nothing.
+    FillBox(8, 48, 8, 16, 7);
+    EXPECT_EQ(picture.Update(console, 1, 1), "");
+    // A present in (5, 5): its two text cells.
+    FillBox(40, 80, 8, 16, 4);
+    const std::string change = picture.Update(console, 1, 1);
+    EXPECT_EQ(Count(change, "\u2588"), 2) << change;
+    EXPECT_LT(change.size(), 64u) << change;
+    EXPECT_NE(change.find("\x1b[11;6H"), std::string::npos) << change;  // text row 11, column 6
+    EXPECT_NE(change.find("31"), std::string::npos) << change;          // red
+    // The terminal cleared, or the picture placed elsewhere: every row again.
+    picture.Forget();
+    const std::string again = picture.Update(console, 3, 21);
+    for (int row = 3; row < 28; ++row) {
+        EXPECT_NE(again.find("\x1b[" + std::to_string(row) + ";21H"), std::string::npos) << row;
+    }
+}
+
+TEST_F(TerminalPictureTest, TrueColourIsThePalettesOwn) {
+    TerminalStyle style;
+    style.trueColour = true;
+    TerminalPicture picture(style);
+    const std::string out = picture.Update(console, 1, 1);
+    EXPECT_NE(out.find("38;2;170;170;170"), std::string::npos);  // ground
+    EXPECT_NE(out.find("38;2;85;255;85"), std::string::npos);    // the marker
+}
+
+TEST_F(TerminalPictureTest, TheRawDataViewIsEightyColumnsOfText) {
+    SetScreenMode(12);
+    PrintText(" 7 0", true);
+    TerminalPicture picture;
+    const std::string out = picture.Update(console, 1, 1);
+    EXPECT_EQ(LookOfCell(console, 1, 2, TerminalStyle{}), (CellLook{U'7', 15, 0}));
+    EXPECT_EQ(LookOfCell(console, 1, 4, TerminalStyle{}), (CellLook{U'0', 15, 0}));
+    EXPECT_NE(out.find("\x1b[30;1H"), std::string::npos);
+}
+
+TEST_F(TerminalPictureTest, KittyImagesSendTheChangedRectangleOnly) {
+    TerminalImage image(TerminalImage::Protocol::Kitty, 10, 20);
+    int columns = 0, rows = 0, scale = 0;
+    ASSERT_TRUE(image.Fit(320, 200, 100, 40, columns, rows, scale));
+    EXPECT_EQ(scale, 3);
+    EXPECT_EQ(columns, 96);
+    EXPECT_EQ(rows, 30);
+    const std::string first = image.Update(console, 6, 3, 100, 40);
+    EXPECT_NE(first.find("\x1b[6;3H\x1b_Ga=T,f=24,o=z,s=320,v=200,"), std::string::npos);
+    EXPECT_NE(first.find(",c=96,r=30,C=1,m=0;"), std::string::npos);  // deflated: one piece
+    EXPECT_EQ(image.Update(console, 6, 3, 100, 40), "");
+    FillBox(40, 80, 8, 16, 4);
+    const std::string change = image.Update(console, 6, 3, 100, 40);
+    EXPECT_EQ(change.rfind("\x1b_Ga=f,r=1,X=1,x=40,y=80,f=24,o=z,s=9,v=17,", 0), 0u) << change.substr(0, 80);
+    EXPECT_LE(change.size(), 1024u);
+}
+
+TEST_F(TerminalPictureTest, SixelDrawsTheCellsOverTheChange) {
+    TerminalImage image(TerminalImage::Protocol::Sixel, 10, 20);
+    int columns = 0, rows = 0, scale = 0;
+    // A sixel image stays above the last row.
+    ASSERT_TRUE(image.Fit(640, 480, 80, 31, columns, rows, scale) == false || rows <= 30);
+    image.Update(console, 6, 3, 100, 40);
+    EXPECT_EQ(image.Update(console, 6, 3, 100, 40), "");
+    FillBox(40, 80, 8, 16, 4);
+    const std::string change = image.Update(console, 6, 3, 100, 40);
+    // Pixels 120 to 146 across and 240 to 290 down at scale 3: cells 12 to
+    // 14 and rows 12 to 14 of the image.
+    EXPECT_EQ(change.rfind("\x1b[18;15H\x1bP0;1;0q\"1;1;30;60", 0), 0u) << change.substr(0, 60);
+    EXPECT_NE(change.find("#4;2;67;0;0"), std::string::npos);
+    EXPECT_LE(change.size(), 1024u);
+}
+
+}  // namespace
+}  // namespace tilepad

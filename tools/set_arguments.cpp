@@ -1,0 +1,186 @@
+#include "tools/set_arguments.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <source_location>
+#include <system_error>
+
+#include "base/errors.h"
+#include "files/file_names.h"
+#include "level/level_file_set.h"
+
+namespace tilepad {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Upper(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+// A name read from the working directory with nothing of a path in it.
+bool IsBareName(const std::string& name) { return name.find_first_of("/\\:") == std::string::npos; }
+
+// "FOLDER/NAME" of a folder that exists, with no drive or backslash.
+bool InExistingFolder(const std::string& name) {
+    const std::size_t slash = name.rfind('/');
+    if (slash == std::string::npos || slash + 1 == name.size() || name.find_first_of("\\:") != std::string::npos) return false;
+    std::error_code ec;
+    return fs::is_directory(slash == 0 ? "/" : name.substr(0, slash), ec);
+}
+
+std::string WithoutTrailingSlashes(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
+SetRef InFolder(const std::string& folder, const std::string& name) {
+    SetRef set;
+    set.folder = folder.empty() ? "." : WithoutTrailingSlashes(folder);
+    set.name = name;
+    set.shown = set.folder == "." ? name : JoinHostPath(set.folder, name);
+    return set;
+}
+
+std::string Identity(const SetRef& set) {
+    if (set.folder.empty()) return "name:" + Upper(set.name);
+    std::error_code ec;
+    const fs::path folder = fs::weakly_canonical(set.folder, ec);
+    return (ec ? set.folder : folder.string()) + "/" + Upper(set.name);
+}
+
+// The sets of one folder, by their names' stems, in byte order.
+std::vector<std::string> SetNamesIn(const fs::path& folder) {
+    std::map<std::string, std::string> byUpper;  // NAME -> the stem first seen
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+        const std::string file = entry.path().filename().string();
+        std::error_code typeEc;
+        if (file.empty() || file[0] == '.' || !IsLevelFileName(file) || !entry.is_regular_file(typeEc)) continue;
+        const std::string stem = file.substr(0, file.size() - 4);
+        auto [it, added] = byUpper.emplace(Upper(stem), stem);
+        if (!added && stem < it->second) it->second = stem;
+    }
+    std::vector<std::string> names;
+    for (const auto& [upper, stem] : byUpper) names.push_back(stem);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The folder and, when asked, its subfolders (not hidden ones, and links to
+// folders are not followed), the folder first, each in byte order.
+std::vector<std::string> FoldersOf(const std::string& folder, bool recursive) {
+    std::vector<std::string> folders{folder};
+    if (!recursive) return folders;
+    std::vector<std::string> below;
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        std::error_code typeEc;
+        if (name.empty() || name[0] == '.' || entry.is_symlink(typeEc) || !entry.is_directory(typeEc)) continue;
+        below.push_back(name);
+    }
+    std::sort(below.begin(), below.end());
+    for (const std::string& name : below) {
+        for (const std::string& f : FoldersOf(JoinHostPath(folder, name), true)) folders.push_back(f);
+    }
+    return folders;
+}
+
+}  // namespace
+
+bool IsLevelFileName(const std::string& path) {
+    if (path.size() < 4) return false;
+    const std::string extension = Upper(path.substr(path.size() - 4));
+    return std::any_of(kLevelFileExtensions.begin(), kLevelFileExtensions.end(),
+                       [&](const char* e) { return extension == e; });
+}
+
+// See docs/deliberate.md, T4.
+SetArguments SetsOfArguments(const std::vector<std::string>& args, bool recursive) {
+    SetArguments result;
+    std::set<std::string> seen;
+    auto add = [&](const SetRef& set) {
+        if (seen.insert(Identity(set)).second) result.sets.push_back(set);
+    };
+    for (const std::string& arg : args) {
+        std::error_code ec;
+        if (!arg.empty() && fs::is_directory(arg, ec)) {
+            const std::string folder = WithoutTrailingSlashes(arg);
+            std::size_t found = 0;
+            for (const std::string& f : FoldersOf(folder, recursive)) {
+                for (const std::string& name : SetNamesIn(f)) {
+                    add(InFolder(f, name));
+                    ++found;
+                }
+            }
+            if (found == 0) {
+                result.problems.push_back(folder + ": no level file sets" +
+                                          (recursive ? " in it or its subfolders" : " (-r looks into subfolders)"));
+            }
+        } else if (IsLevelFileName(arg) || InExistingFolder(arg)) {
+            // A file of a set stands for its set, read in the file's folder;
+            // so does a name with a folder in front.
+            const std::string stem = IsLevelFileName(arg) ? arg.substr(0, arg.size() - 4) : arg;
+            const std::size_t slash = stem.rfind('/');
+            if (slash == std::string::npos) {
+                add(InFolder(".", stem));
+            } else {
+                add(InFolder(slash == 0 ? "/" : stem.substr(0, slash), stem.substr(slash + 1)));
+            }
+        } else if (IsBareName(arg) && !arg.empty()) {
+            add(InFolder(".", arg));
+        } else {
+            // Drives, directories and backslashes as the load screen reads them.
+            add(SetRef{"", arg, arg});
+        }
+    }
+    return result;
+}
+
+std::string FileOnDisk(const std::string& fileName) {
+    try {
+        const std::source_location here = std::source_location::current();
+        const HostName host = LocateOnHost(ApplyNameRules(fileName, here), here);
+        std::string path = JoinHostPath(host.dir, FindEntry(host.dir, host.part));
+        while (path.rfind("./", 0) == 0) path.erase(0, 2);
+        return path;
+    } catch (const ServiceError&) {
+        return fileName;
+    }
+}
+
+std::array<std::string, 3> SetFilesOnDisk(const SetRef& set) {
+    std::array<std::string, 3> files;
+    InSetFolder in(set);
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        const std::string onDisk = in.Ok() ? FileOnDisk(set.name + kLevelFileExtensions[f]) : set.name + kLevelFileExtensions[f];
+        files[f] = set.folder.empty() || set.folder == "." ? onDisk : JoinHostPath(set.folder, onDisk);
+    }
+    return files;
+}
+
+InSetFolder::InSetFolder(const SetRef& set) {
+    if (set.folder.empty() || set.folder == ".") return;
+    back_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok_ = back_ >= 0 && ::chdir(set.folder.c_str()) == 0;
+}
+
+InSetFolder::~InSetFolder() {
+    if (back_ < 0) return;
+    if (::fchdir(back_) != 0) {
+        // The working directory we came from is gone; nothing better to do.
+    }
+    ::close(back_);
+}
+
+}  // namespace tilepad

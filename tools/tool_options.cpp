@@ -1,0 +1,133 @@
+#include "tools/tool_options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <ostream>
+
+#ifndef TILEPAD_VERSION
+#define TILEPAD_VERSION "unknown"
+#endif
+
+namespace tilepad {
+
+namespace {
+
+std::vector<ToolOption> WithBuiltIns(const ToolCommandLine& line) {
+    std::vector<ToolOption> options = line.options;
+    options.push_back({"--help", "-h", "", "print this help and exit", nullptr});
+    options.push_back({"--version", "", "", "print the version and exit", nullptr});
+    return options;
+}
+
+std::string Spelled(const ToolOption& o) {
+    std::string text = o.shortName.empty() ? "    " : o.shortName + ", ";
+    text += o.name;
+    if (!o.value.empty()) text += " " + o.value;
+    return text;
+}
+
+}  // namespace
+
+std::string UsageText(const ToolCommandLine& line) {
+    std::string text;
+    for (std::size_t i = 0; i < line.usage.size(); ++i) {
+        text += (i == 0 ? "usage: " : "       ") + line.program + " " + line.usage[i] + "\n";
+    }
+    return text;
+}
+
+std::string HelpText(const ToolCommandLine& line) {
+    std::string text = UsageText(line);
+    if (!line.about.empty()) text += "\n" + line.about + "\n";
+    const std::vector<ToolOption> options = WithBuiltIns(line);
+    std::size_t width = 0;
+    for (const ToolOption& o : options) width = std::max(width, Spelled(o).size());
+    text += "\nOptions:\n";
+    for (const ToolOption& o : options) {
+        const std::string spelled = Spelled(o);
+        text += "  " + spelled + std::string(width - spelled.size() + 2, ' ') + o.help + "\n";
+    }
+    if (!line.after.empty()) text += "\n" + line.after + "\n";
+    return text;
+}
+
+int WrongCall(const ToolCommandLine& line, const std::string& why, std::ostream& err) {
+    err << line.program << ": " << why << "\n"
+        << UsageText(line) << "Try '" << line.program << " --help' for its options.\n";
+    return 2;
+}
+
+// See docs/deliberate.md, T6.
+std::optional<int> ParseCommandLine(const ToolCommandLine& line, const std::vector<std::string>& args,
+                                    std::vector<std::string>& operands, std::ostream& out, std::ostream& err) {
+    const std::vector<ToolOption> options = WithBuiltIns(line);
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            operands.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        // --name=value gives the value in the same word.
+        const std::size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
+        const std::string name = arg.substr(0, equals);
+        const auto option = std::find_if(options.begin(), options.end(), [&](const ToolOption& o) {
+            return name == o.name || (!o.shortName.empty() && name == o.shortName);
+        });
+        if (option == options.end()) return WrongCall(line, "unknown option " + arg, err);
+        if (option->name == "--help") {
+            out << HelpText(line);
+            return 0;
+        }
+        if (option->name == "--version") {
+            out << line.program << " (TILEPAD) " << TILEPAD_VERSION << "\n";
+            return 0;
+        }
+        std::string value;
+        if (option->value.empty()) {
+            if (equals != std::string::npos) return WrongCall(line, option->name + " takes no value", err);
+        } else if (equals != std::string::npos) {
+            value = arg.substr(equals + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            return WrongCall(line, option->name + " needs " + option->value, err);
+        }
+        if (option->take) {
+            const std::string wrong = option->take(value);
+            if (!wrong.empty()) return WrongCall(line, wrong, err);
+        }
+    }
+    return std::nullopt;
+}
+
+std::function<std::string(const std::string&)> SetsFlag(bool& flag) {
+    return [&flag](const std::string&) {
+        flag = true;
+        return std::string();
+    };
+}
+
+std::function<std::string(const std::string&)> StoresValue(std::string& into) {
+    return [&into](const std::string& value) {
+        into = value;
+        return std::string();
+    };
+}
+
+std::string TakeWholeNumber(const std::string& option, const std::string& text, int lowest, int highest, int& into) {
+    int n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || n < lowest || n > highest) {
+        return option + " takes a whole number from " + std::to_string(lowest) + " to " + std::to_string(highest) +
+               ", not \"" + text + "\"";
+    }
+    into = n;
+    return "";
+}
+
+}  // namespace tilepad
