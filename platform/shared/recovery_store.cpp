@@ -241,9 +241,17 @@ RecoveryKeeper::RecoveryKeeper(std::string folder, std::string program, std::str
 RecoveryKeeper::~RecoveryKeeper() {
     // An end that did not pass through Ending (an exception nobody caught):
     // what was handed over is still written.
-    if (!writer_.joinable()) return;
-    Stop();
-    if (pending_) Carry(*pending_, true);
+    if (writer_.joinable()) {
+        Stop();
+        if (pending_) Carry(*pending_, true);
+    }
+    for (const std::string& line : notes_) std::fprintf(stderr, "%s: %s\n", program_.c_str(), line.c_str());
+    std::fflush(stderr);
+}
+
+void RecoveryKeeper::Note(std::string line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    notes_.push_back(std::move(line));
 }
 
 std::string RecoveryKeeper::NewName() const {
@@ -315,7 +323,7 @@ void RecoveryKeeper::Carry(const Pending& pending, bool durable) {
     if (pending.kept.time == 0) return;  // Settled: nothing to write
     std::string error;
     if (!WriteRecoveryFile(folder_, name_, KeptLevelText(pending.kept), durable, error)) {
-        if (error != lastError_) std::fprintf(stderr, "%s: cannot keep a copy of the unsaved level: %s\n", program_.c_str(), error.c_str());
+        if (error != lastError_) Note("cannot keep a copy of the unsaved level: " + error);
         lastError_ = error;
         return;
     }
@@ -344,13 +352,10 @@ void RecoveryKeeper::Ending(const Level& level, const std::string& setName, bool
     const bool detach = pending && pending->detach;
     Carry(Pending{KeptLevel{level, setName, workingFolder_, std::time(nullptr)}, false, detach}, true);
     if (written_) {
-        std::fprintf(stderr, "%s: the level was not saved; \"tilepad --recover\" brings it back (kept in %s/%s)\n",
-                     program_.c_str(), folder_.c_str(), name_.c_str());
+        Note("the level was not saved; \"tilepad --recover\" brings it back (kept in " + folder_ + "/" + name_ + ")");
     } else {
-        std::fprintf(stderr, "%s: the level was not saved, and no copy of it could be kept: %s\n", program_.c_str(),
-                     lastError_.c_str());
+        Note("the level was not saved, and no copy of it could be kept: " + lastError_);
     }
-    std::fflush(stderr);
 }
 
 }  // namespace tilepad

@@ -42,7 +42,9 @@ void PruneRecoveryCopies(const std::string& folder);
 
 // The editor's LevelKeeper on the desktop: Keep hands a copy of the level
 // to a writer thread, which writes at most once a second; Ending writes the
-// last state itself and says on standard error how to get it back.
+// last state itself. What there is to say (how to get the level back, a
+// copy that could not be written) goes to standard error when the keeper
+// goes, after the host has given the display or the terminal back.
 class RecoveryKeeper : public LevelKeeper {
 public:
     // `program` names the editor in its messages; `takeOver` is the path of
@@ -64,6 +66,7 @@ private:
         bool detach = false;   // the copy stays; a later one gets a new name
     };
     void Hand(Pending next);
+    void Note(std::string line);
     void Run();
     void Carry(const Pending& pending, bool durable);
     void Stop();
@@ -75,6 +78,7 @@ private:
     std::string name_;  // the file name of this run's copy; only the writer changes it
     bool written_ = false;
     std::string lastError_;
+    std::vector<std::string> notes_;  // for standard error, at the end
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
