@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Set-up, build, run and test TILEPAD on a Debian machine.
-#   ./dev.sh run    install what building and running needs, build the editor
-#                   and its tools, start the editor
+#   ./dev.sh run [ARGS]   install what building and running needs, build the
+#                   editor and its tools, start the editor with ARGS (tilepad
+#                   --help lists them) in the folder dev.sh was called from
 #   ./dev.sh test   install what the tests need too, build everything, run
 #                   every test
 #   ./dev.sh web    build the browser version into build-web/site
 #   ./dev.sh web --serve   ... and serve it on 127.0.0.1
 set -euo pipefail
+# Where the editor runs (and saves its levels) for ./dev.sh run: see
+# docs/deliberate.md, U8.
+CALLER_DIR=$PWD
 cd "$(dirname "$0")"
 
 # The editor and its tools: compiler, build tools, SDL2, libpng, the fonts.
@@ -71,7 +75,11 @@ case "${1:-}" in
     run)
         install_missing "${RUN_PACKAGES[@]}"
         build "$BUILD" -DTILEPAD_TESTS=OFF -DTILEPAD_BENCH=OFF
-        exec "$BUILD/tilepad"
+        editor="$PWD/$BUILD/tilepad"
+        case $BUILD in /*) editor="$BUILD/tilepad" ;; esac
+        shift
+        cd "$CALLER_DIR"
+        exec "$editor" "$@"
         ;;
     web)
         install_missing "${RUN_PACKAGES[@]}" "${WEB_PACKAGES[@]}"
@@ -95,7 +103,7 @@ case "${1:-}" in
         (cd "$BUILD-sanitize" && ctest --output-on-failure --repeat until-pass:2 -j "$JOBS")
         ;;
     *)
-        echo "usage: ./dev.sh run | ./dev.sh test | ./dev.sh web [--serve]" >&2
+        echo "usage: ./dev.sh run [ARGS] | ./dev.sh test | ./dev.sh web [--serve]" >&2
         exit 2
         ;;
 esac

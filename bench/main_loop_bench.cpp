@@ -3,11 +3,17 @@
 // number of pixels with memset.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <string>
 #include <cstring>
 #include <vector>
 
 #include "bench/pass_fixture.h"
+#include "editor/document.h"
+#include "platform/shared/recovery_store.h"
 
 namespace {
 
@@ -46,6 +52,36 @@ void BM_MainLoopPassEmptyLevel(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MainLoopPassEmptyLevel);
+
+// A pass whose key places or removes a present: the level changes on every
+// pass, is compared with its set's, and (with the keeper) handed to the
+// writer thread of unsaved work, which writes at most once a second.
+void PlacingPasses(benchmark::State& state, LevelKeeper* keeper) {
+    StartWith(Fill::Mixed);
+    editor.levelGrid(1, 1) = Empty;
+    StartDocument(editor, keeper);
+    for (auto _ : state) {
+        HostKeyDown(HostKey::P, false);
+        HostKeyUp(HostKey::P);
+        MainLoopPass();
+        benchmark::ClobberMemory();
+    }
+    StartDocument(editor, nullptr);
+}
+
+void BM_MainLoopPassPlacing(benchmark::State& state) { PlacingPasses(state, nullptr); }
+BENCHMARK(BM_MainLoopPassPlacing);
+
+void BM_MainLoopPassPlacingKept(benchmark::State& state) {
+    const std::string folder = "/tmp/tilepad-bench-state-" + std::to_string(getpid());
+    {
+        RecoveryKeeper keeper(folder + "/tilepad", "main_loop_bench");
+        PlacingPasses(state, &keeper);
+        keeper.Ending(editor, "", false);
+    }
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_MainLoopPassPlacingKept);
 
 void MemsetFloor(benchmark::State& state, std::size_t pixels) {
     std::vector<std::uint8_t> picture(320 * 200 * 2);

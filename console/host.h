@@ -4,11 +4,28 @@
 // platform layer knows which one runs.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace tilepad {
 
 struct Console;
+
+// Whether the designer's level is kept on disk: the set it was last saved as
+// or loaded from ("" before either), and whether the level differs from that
+// set (before either: from the empty level it started with).
+struct DocumentState {
+    std::string_view setName;
+    bool unsaved = false;
+};
+
+// See docs/deliberate.md, U1.
+// The window's or page's title for that state: "TILEPAD" until a set is
+// named, then "TILEPAD - NAME", with " *" while the level differs from it.
+inline std::string DocumentTitle(const DocumentState& state) {
+    if (state.setName.empty()) return "TILEPAD";
+    return "TILEPAD - " + std::string(state.setName) + (state.unsaved ? " *" : "");
+}
 
 // Why the editor asks the keyboard; a host may wait longer where nothing but
 // a key can move the editor on.
@@ -41,6 +58,11 @@ public:
 
     // The editor is about to give the display back (the picture is final).
     virtual void OnProgramEnd(const Console& console) = 0;
+
+    // The document state changed (told once at start-up, then at each
+    // change); a host may show it. Called on the editor's thread, never
+    // inside a key's handling of the keyboard model.
+    virtual void OnDocumentState(const DocumentState& /*state*/) {}
 };
 
 // Thrown by a host when its user went away; ends the editor like q.

@@ -4,9 +4,12 @@
 
 namespace tilepad {
 
+struct StartOptions;
+
+void StartEditor(const StartOptions& options);
 void StartEditor();
 void MainLoopPass();
 // Start-up, then passes while running is 1.
-void RunEditor();
+void RunEditor(const StartOptions& options);
 
 }  // namespace tilepad

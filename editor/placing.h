@@ -6,6 +6,7 @@
 
 namespace tilepad {
 
-void PlaceItem(Level& level, CellKind kind);
+// True when the level's cells or counts changed.
+bool PlaceItem(Level& level, CellKind kind);
 
 }  // namespace tilepad

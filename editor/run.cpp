@@ -11,21 +11,29 @@
 
 namespace tilepad {
 
-int RunTilepad(Host& host) {
+int RunTilepad(Host& host, const StartOptions& options) {
     ResetConsole(&host);
     ResetProgramEnd();
     editor = EditorState();
+    // See docs/deliberate.md, U6.
     // Every failure of a service ends up here, the one place that reports it.
+    // Whatever the end, the level is handed to the keeper before the report
+    // and its key wait, so a kill meanwhile cannot cost the work.
     try {
-        RunEditor();
+        RunEditor(options);
+        EndDocument(editor);
         return EndProgram();
     } catch (const ServiceError& error) {
+        EndDocument(editor);
         return FatalError(error.Number(), error.Address());
     } catch (const BreakRequest&) {
+        EndDocument(editor);
         return BreakProgram();
     } catch (const ProgramEnd& end) {
+        EndDocument(editor);
         return EndProgram(end.exitCode);
     } catch (const std::bad_alloc&) {
+        EndDocument(editor);
         return FatalError(err::OutOfMemory, AddressOf(std::source_location::current()));
     } catch (...) {
         // See docs/deliberate.md, M9.

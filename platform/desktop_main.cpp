@@ -1,28 +1,25 @@
 // tilepad: the level editor in a window, or in the terminal it was started
-// from. It reads no configuration.
+// from. It reads no configuration; tilepad --help tells its command line
+// (platform/command_line.h).
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "base/guarded_main.h"
 #include "editor/run.h"
+#include "platform/command_line.h"
 #include "platform/terminal/terminal_host.h"
 #include "platform/window/window_host.h"
 
 namespace {
 
 // See docs/deliberate.md, V5.
-// The terminal host when asked for (--terminal anywhere on the command
-// line), or when there is no display to open a window on and standard
-// input and output are a terminal; the window otherwise.
-std::unique_ptr<tilepad::Host> CreateHost(int argc, char** argv, std::string& reason) {
-    bool terminal = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--terminal") == 0) terminal = true;
-    }
+// The terminal host when asked for (--terminal), or when there is no
+// display to open a window on and standard input and output are a
+// terminal; the window otherwise.
+std::unique_ptr<tilepad::Host> CreateHost(bool terminal, std::string& reason) {
     auto set = [](const char* name) {
         const char* value = std::getenv(name);
         return value != nullptr && *value != '\0';
@@ -36,15 +33,32 @@ std::unique_ptr<tilepad::Host> CreateHost(int argc, char** argv, std::string& re
 }  // namespace
 
 static int Main(int argc, char** argv) {
+    tilepad::EditorArguments arguments;
+    std::string usageError;
+    if (!tilepad::ParseEditorArguments(argc, argv, arguments, usageError)) {
+        std::fprintf(stderr, "tilepad: %s\n%s", usageError.c_str(), tilepad::EditorUsage().c_str());
+        return 2;
+    }
+    if (arguments.help) {
+        std::fputs(tilepad::EditorHelp().c_str(), stdout);
+        return 0;
+    }
+    if (arguments.version) {
+        std::fputs(tilepad::EditorVersion().c_str(), stdout);
+        return 0;
+    }
+    tilepad::PreparedStart start;
+    if (const auto code = tilepad::PrepareStart(arguments, "tilepad", start)) return *code;
+
     std::string reason;
-    auto host = CreateHost(argc, argv, reason);
+    auto host = CreateHost(arguments.terminal, reason);
     if (!host) {
         std::fputs("\r\nError during run-time initialization\r\n", stdout);
         std::fflush(stdout);
         std::fprintf(stderr, "tilepad: %s\n", reason.c_str());
         return 1;
     }
-    return tilepad::RunTilepad(*host);
+    return tilepad::RunTilepad(*host, start.options);
 }
 
 int main(int argc, char** argv) {

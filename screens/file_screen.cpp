@@ -7,18 +7,22 @@
 
 namespace tilepad {
 
-std::string AskLevelName(const char* title) {
+void ShowFileScreenTitle(const char* title) {
     ClearScreen();
     SetTextColour(10);
     PrintText("", true);
     PrintText(title, true);
     SetTextColour(15);
     PrintText("", true);
+}
+
+std::string AskLevelName(const char* title) {
+    ShowFileScreenTitle(title);
     return PromptLine("Enter level name: ");
 }
 
 // See docs/deliberate.md, M2.
-void FinishFileScreen(const std::function<void()>& work, const char* doneText) {
+bool FinishFileScreen(const std::function<void()>& work, const char* doneText) {
     bool failed = false;
     try {
         work();
@@ -43,6 +47,7 @@ void FinishFileScreen(const std::function<void()>& work, const char* doneText) {
         WaitForEnterPress();
     }
     ClearScreen();
+    return !failed;
 }
 
 }  // namespace tilepad

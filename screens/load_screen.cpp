@@ -1,7 +1,8 @@
 #include "screens/load_screen.h"
 
-#include <string>
+#include <optional>
 
+#include "base/errors.h"
 #include "console/line_input.h"
 #include "console/screen.h"
 #include "screens/file_screen.h"
@@ -9,7 +10,7 @@
 
 namespace tilepad {
 
-void LoadCommand(Level& level, std::string& loadAnswer) {
+void LoadCommand(Level& level, std::string& loadAnswer, const SetStored& loaded) {
     SetTextPosition(10, 5);
     SetTextColour(4);
     PrintText("UNSAVED WORK WILL BE LOST", true);
@@ -18,13 +19,13 @@ void LoadCommand(Level& level, std::string& loadAnswer) {
     // See docs/deliberate.md, Q8.
     loadAnswer = PromptLine("CONTINUE? [y/N] ");
     if (loadAnswer == "y") {
-        LoadLevel(level);
+        LoadLevel(level, loaded);
     } else {
         ClearScreen();
     }
 }
 
-void LoadLevel(Level& level) {
+void LoadLevel(Level& level, const SetStored& stored) {
     // See docs/deliberate.md, M4, Q7.
     // The set is read into a copy, taken over only once all three files have
     // been read, so a failed load leaves the level as it was. Row 0 and
@@ -35,8 +36,27 @@ void LoadLevel(Level& level) {
         [&] {
             ReadLevelFileSet(loaded, levelName);
             level = loaded;
+            if (stored) stored(levelName);
         },
         "LEVEL LOADED!");
+}
+
+bool LoadNamedLevel(Level& level, const std::string& levelName) {
+    Level loaded = level;
+    std::optional<ServiceError> failure;
+    try {
+        ReadLevelFileSet(loaded, levelName);
+        level = loaded;
+        return true;
+    } catch (const ServiceError& error) {
+        failure = error;
+    }
+    // See docs/deliberate.md, U4.
+    // The load screen as it stands had the name been typed there.
+    ShowFileScreenTitle("LOAD LEVEL");
+    PrintText("Enter level name: " + levelName, true);
+    FinishFileScreen([&] { throw *failure; }, "LEVEL LOADED!");
+    return false;
 }
 
 }  // namespace tilepad

@@ -1,5 +1,6 @@
-// tilepad-replay [--png FILE] [--text FILE] [--state FILE] SCRIPT
-// Runs the editor headless in the current directory, fed by a key script.
+// tilepad-replay [--png FILE] [--text FILE] [--state FILE] SCRIPT [LEVEL | --recover [list | N]]
+// Runs the editor headless in the current directory, fed by a key script;
+// LEVEL and --recover as the editor takes them (platform/command_line.h).
 // tilepad-replay --record FILE
 // Runs the editor in its window and writes the session as such a script.
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "editor/run.h"
 #include "editor/state.h"
 #include "editor/state_text.h"
+#include "platform/command_line.h"
 #include "platform/headless/headless_host.h"
 #include "platform/shared/png_output.h"
 #include "platform/shared/screen_text.h"
@@ -26,13 +28,14 @@ namespace {
 // What the command line asks for; one table entry per option below.
 struct ReplayCall {
     std::string pngPath, textPath, statePath, recordPath;
+    bool recover = false;
 };
 
 tilepad::ToolCommandLine CommandLine(ReplayCall& call) {
     using tilepad::StoresValue;
     return {
         "tilepad-replay",
-        {"[--png FILE] [--text FILE] [--state FILE] SCRIPT", "--record FILE"},
+        {"[--png FILE] [--text FILE] [--state FILE] SCRIPT [LEVEL | --recover [list | N]]", "--record FILE"},
         "Runs the editor without a window in the current directory, fed by the key script\n"
         "SCRIPT (- for standard input), and exits with the editor's exit code. With\n"
         "--record, runs the editor in its window and writes the session as a script.",
@@ -42,6 +45,8 @@ tilepad::ToolCommandLine CommandLine(ReplayCall& call) {
             {"--state", "", "FILE", "write the cursor, the counts and every cell at the end", StoresValue(call.statePath)},
             {"--record", "", "FILE", "run the editor in its window and record the session into FILE",
              StoresValue(call.recordPath)},
+            {"--recover", "", "", "start with the newest kept copy of unsaved work (list, N: as tilepad takes them)",
+             tilepad::SetsFlag(call.recover)},
         },
         "Script lines: press KEY, release KEY, tap KEY, type TEXT, idle N; see tilepad-replay(1).\n"
         "Exit status: the editor's (0 after q or the script's end, 1 after a failure);\n"
@@ -87,13 +92,27 @@ static int Main(int argc, char** argv) {
         return *code;
     }
     if (!call.recordPath.empty()) {
-        if (!operands.empty() || !call.pngPath.empty() || !call.textPath.empty() || !call.statePath.empty()) {
+        if (!operands.empty() || !call.pngPath.empty() || !call.textPath.empty() || !call.statePath.empty() ||
+            call.recover) {
             return tilepad::WrongCall(line, "--record takes no script and no other option", std::cerr);
         }
         return Record(call.recordPath);
     }
     if (operands.empty()) return tilepad::WrongCall(line, "no SCRIPT given", std::cerr);
-    if (operands.size() > 1) return tilepad::WrongCall(line, "one SCRIPT only, not " + operands[1] + " too", std::cerr);
+    // After SCRIPT: the editor's LEVEL, or the word of --recover.
+    std::vector<std::string> editorWords = {"tilepad-replay"};
+    if (call.recover) editorWords.push_back("--recover");
+    editorWords.insert(editorWords.end(), operands.begin() + 1, operands.end());
+    std::vector<char*> editorArgv;
+    for (std::string& word : editorWords) editorArgv.push_back(word.data());
+    tilepad::EditorArguments editorArguments;
+    std::string argumentError;
+    if (!tilepad::ParseEditorArguments(static_cast<int>(editorArgv.size()), editorArgv.data(), editorArguments,
+                                       argumentError)) {
+        return tilepad::WrongCall(line, argumentError, std::cerr);
+    }
+    tilepad::PreparedStart start;
+    if (const auto code = tilepad::PrepareStart(editorArguments, "tilepad-replay", start)) return *code;
     const std::string& scriptPath = operands[0];
     const std::string& pngPath = call.pngPath;
     const std::string& textPath = call.textPath;
@@ -134,7 +153,7 @@ static int Main(int argc, char** argv) {
         }
         if (!statePath.empty()) outputsWritten &= WriteFile(statePath, tilepad::StateText(tilepad::editor));
     };
-    const int code = tilepad::RunTilepad(host);
+    const int code = tilepad::RunTilepad(host, start.options);
     std::fflush(stdout);
     if (!outputsWritten && code == 0) return 2;
     return code;

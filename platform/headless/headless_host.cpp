@@ -51,6 +51,12 @@ void HeadlessHost::WriteStdout(std::string_view bytes) {
 
 void HeadlessHost::Pause(int) {}
 
+void HeadlessHost::OnDocumentState(const DocumentState& state) {
+    // Enough for any test; a long random run does not grow without end.
+    constexpr std::size_t kMostTitles = 10000;
+    if (titles_.size() < kMostTitles) titles_.emplace_back(DocumentTitle(state), state.unsaved);
+}
+
 void HeadlessHost::OnProgramEnd(const Console& screen) {
     if (onEnd) onEnd(screen);
 }

@@ -28,6 +28,7 @@ public:
     void WriteStdout(std::string_view bytes) override;
     void Pause(int milliseconds) override;
     void OnProgramEnd(const Console& screen) override;
+    void OnDocumentState(const DocumentState& state) override;
 
     // Called once when the editor ends, with the final picture.
     std::function<void(const Console&)> onEnd;
@@ -44,6 +45,9 @@ public:
     // The ask number at which each beep sounded.
     const std::vector<std::uint64_t>& Beeps() const { return beeps_; }
     bool ScriptExhausted() const;
+    // The titles a window would have shown, in turn, and whether the level
+    // was unsaved at each (the first 10000).
+    std::vector<std::pair<std::string, bool>> Titles() const { return titles_; }
 
 private:
     Script script_;
@@ -54,6 +58,7 @@ private:
     std::uint64_t asks_ = 0;
     std::uint64_t polls_ = 0;
     std::vector<std::uint64_t> beeps_;
+    std::vector<std::pair<std::string, bool>> titles_;
 };
 
 }  // namespace tilepad

@@ -10,12 +10,14 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <unistd.h>
 #include <vector>
 
 #include "base/guarded_main.h"
 #include "console/screen.h"
 #include "editor/run.h"
+#include "platform/shared/kept_level.h"
 #include "platform/shared/idle_rule.h"
 #include "platform/shared/sdl_keys.h"
 #include "platform/shared/sdl_scaling.h"
@@ -51,6 +53,21 @@ EM_JS(void, page_editor_ended, (int code), { Module.tilepadPage.editorEnded(code
 // change) or after `milliseconds` (< 0: no limit).
 EM_ASYNC_JS(void, page_wait, (int milliseconds), { await Module.tilepadPage.wait(milliseconds); });
 EM_ASYNC_JS(void, page_wait_for_restart, (), { await Module.tilepadPage.waitForRestart(); });
+// The unsaved level (platform/web/unsaved.js): the title, the leave-page
+// prompt, and the copy kept in the browser's storage apart from the level
+// sets, offered on the next visit and on the end page.
+EM_JS(void, page_document_state, (const char* title, int unsaved),
+      { Module.tilepadPage.documentState(UTF8ToString(title), unsaved); });
+EM_JS(void, page_keep_level, (const char* text), { Module.tilepadPage.keepLevel(UTF8ToString(text)); });
+EM_JS(void, page_level_settled, (int loaded), { Module.tilepadPage.levelSettled(loaded); });
+EM_JS(int, page_recovery_wanted, (), { return Module.tilepadPage.recoveryWanted() ? 1 : 0; });
+// The kept level the designer chose to start with, or 0 bytes.
+EM_JS(int, page_take_recovery, (char* out, int size), {
+  const text = Module.tilepadPage.takeRecovery();
+  if (!text || lengthBytesUTF8(text) >= size) return 0;
+  stringToUTF8(text, out, size);
+  return 1;
+});
 
 namespace tilepad {
 
@@ -84,6 +101,9 @@ public:
         PumpEvents();
         PresentIfDue(screen, true);
         page_files_changed();
+    }
+    void OnDocumentState(const DocumentState& state) override {
+        page_document_state(DocumentTitle(state).c_str(), state.unsaved ? 1 : 0);
     }
 
 private:
@@ -191,6 +211,9 @@ void WebHost::YieldIfLong() {
 }
 
 void WebHost::BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) {
+    // The designer chose a kept level on the page: this run ends as a
+    // closed window would (its own level is kept first if unsaved).
+    if (page_recovery_wanted()) throw ProgramEnd{0};
     const bool slept = idle_.Ask(
         keys_, screen, ask, [this] { return PumpEvents(); },
         [this, &screen](bool now) { return PresentIfDue(screen, now); },
@@ -210,6 +233,34 @@ void WebHost::Pause(int milliseconds) {
         });
 }
 
+// The unsaved level goes to the page, which keeps it in the browser's
+// storage (a few hundred bytes, at once: nothing of it waits for a write).
+class PageKeeper : public LevelKeeper {
+public:
+    void Keep(const Level& level, const std::string& setName) override {
+        page_keep_level(KeptLevelText(KeptLevel{level, setName, "/levels", std::time(nullptr)}).c_str());
+    }
+    void Settled(bool loaded) override { page_level_settled(loaded ? 1 : 0); }
+    void Ending(const Level& level, const std::string& setName, bool unsaved) override {
+        if (unsaved) Keep(level, setName);
+    }
+};
+
+StartOptions TakeStartOptions(LevelKeeper& keeper) {
+    StartOptions options;
+    options.keeper = &keeper;
+    static char text[16384];
+    if (page_take_recovery(text, sizeof text) == 1) {
+        std::string error;
+        if (auto kept = ParseKeptLevel(text, error)) {
+            options.recovered = RecoveredLevel{kept->level, kept->setName};
+        } else {
+            std::fprintf(stderr, "tilepad: the kept level cannot be read: %s\n", error.c_str());
+        }
+    }
+    return options;
+}
+
 }  // namespace
 
 }  // namespace tilepad
@@ -219,8 +270,10 @@ static int Main() {
     if (chdir("/levels") != 0) std::perror("tilepad: /levels");
     for (;;) {
         tilepad::WebHost host;
+        tilepad::PageKeeper keeper;
+        const tilepad::StartOptions options = tilepad::TakeStartOptions(keeper);
         page_editor_started();
-        const int code = tilepad::RunTilepad(host);
+        const int code = tilepad::RunTilepad(host, options);
         page_editor_ended(code);
         page_wait_for_restart();
     }

@@ -38,7 +38,7 @@ void DefaultSize(int& w, int& h) {
 std::unique_ptr<SdlWindow> SdlWindow::Create(std::string& error) {
     int w = 0, h = 0;
     DefaultSize(w, h);
-    SDL_Window* window = SDL_CreateWindow("TILEPAD", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+    SDL_Window* window = SDL_CreateWindow(kStartTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                           SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (window == nullptr) {
         error = std::string("cannot open a window: ") + SDL_GetError();
@@ -52,6 +52,12 @@ std::unique_ptr<SdlWindow> SdlWindow::Create(std::string& error) {
 SdlWindow::~SdlWindow() { SDL_DestroyWindow(window_); }
 
 std::uint32_t SdlWindow::Id() const { return SDL_GetWindowID(window_); }
+
+void SdlWindow::SetTitle(const std::string& title) {
+    if (title == title_) return;
+    title_ = title;
+    SDL_SetWindowTitle(window_, title.c_str());
+}
 
 void SdlWindow::Show() {
     SDL_ShowWindow(window_);

@@ -40,6 +40,8 @@ public:
     void ToggleFullscreen();
 
     std::uint32_t Id() const;
+    // The title bar's text (the window manager's, so only a change is sent).
+    void SetTitle(const std::string& title);
 
 private:
     explicit SdlWindow(SDL_Window* window) : window_(window) {}
@@ -47,6 +49,8 @@ private:
     SDL_Window* window_;
     SDL_Surface* surface_ = nullptr;
     PictureScaler scaler_;
+    static constexpr const char* kStartTitle = "TILEPAD";
+    std::string title_ = kStartTitle;
     bool shown_ = false;
     bool redrawAll_ = true;
     bool sendAll_ = false;

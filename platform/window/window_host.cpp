@@ -58,6 +58,7 @@ public:
     }
     void Pause(int milliseconds) override;
     void OnProgramEnd(const Console& screen) override;
+    void OnDocumentState(const DocumentState& state) override { window_->SetTitle(DocumentTitle(state)); }
 
 private:
     void ThrowIfUserGone() const;

@@ -2,6 +2,8 @@
 // events in, only the window's pixels and the files on disk out.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -580,6 +582,112 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"File", {.output = Output::File}, false},
                       EndCase{"Pipe", {.output = Output::Pipe}, false}),
     [](const ::testing::TestParamInfo<EndCase>& p) { return std::string(p.param.what); });
+
+// Unsaved work survives every way the editor ends: a level built and not
+// saved, the end, then tilepad --recover in the same folder shows it again
+// with its counts; its copy was never in the level folder.
+class UnsavedWorkSurvives : public DesignerSession, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(UnsavedWorkSurvives, TheEnd) {
+    const std::string end = GetParam();
+    Start();
+    Level level;
+    level(1, 12) = 7;
+    level(2, 11) = 4;
+    level(3, 11) = 2;
+    level(3, 12) = 7;
+    Press(Repeat("Down", 11));
+    Press({"space", "Right", "Up", "p", "Right", "e", "Down", "space"});
+    const std::vector<std::string> panel = {"p.x= 24 ", "p.y= 192 ", "presetsLeft: 7 ", "  bonusLeft: 8 ",
+                                            "enemiesLeft: 7 "};
+    ExpectEditor(level, panel, "built");
+    EXPECT_EQ(session.WindowTitle(), "TILEPAD") << "no set named yet";
+    int exitCode = 0;
+    if (end == "Quit") {
+        PressLast({"q"});
+    } else if (end == "CloseWindow") {
+        ASSERT_TRUE(session.CloseWindow());
+    } else if (end == "BreakAtTheSavePrompt") {
+        // Ctrl-C as "cancel" at the name prompt is the break; with standard
+        // output in a file the report goes there and the editor ends at once.
+        Press({"s"});
+        ExpectRows({{2, {"SAVE LEVEL", 10}}}, 7, "save screen");
+        Press(Typing("ab"));
+        PressLast({"ctrl+c"});
+        exitCode = 1;
+    } else {
+        const int number = end == "Sigterm" ? SIGTERM : end == "Sighup" ? SIGHUP : SIGINT;
+        ASSERT_EQ(kill(session.Pid(), number), 0);
+        exitCode = 1;
+    }
+    ExpectExit(exitCode);
+    if (end == "BreakAtTheSavePrompt") {
+        EXPECT_EQ(session.StandardOutput(), "*Break*");
+    }
+    const std::string said = session.StandardError();
+    EXPECT_NE(said.find("tilepad: the level was not saved; \"tilepad --recover\" brings it back"), std::string::npos)
+        << said;
+    EXPECT_TRUE(Disk(session.Folder()).empty()) << "nothing in the level folder";
+
+    Start({.sameFolder = true, .arguments = {"--recover"}});
+    ExpectEditor(level, {"p.x= 24 ", "p.y= 192 ", "presetsLeft: 7 ", "  bonusLeft: 8 ", "enemiesLeft: 7 "},
+                 "recovered");
+    // Saved, it is the set's; q then leaves no copy behind.
+    Press({"s"});
+    Press(Typing("SAVED"));
+    Press({"Return"});
+    ExpectEditor(level, {"p.x= 24 "}, "back from saving");
+    for (int i = 0; i < 50 && session.WindowTitle() != "TILEPAD - SAVED"; ++i) std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_EQ(session.WindowTitle(), "TILEPAD - SAVED");
+    PressLast({"q"});
+    ExpectExit(0);
+    // Nothing said of unsaved work (the sanitizers may add their report).
+    EXPECT_EQ(session.StandardError().find("tilepad:"), std::string::npos) << session.StandardError();
+    EXPECT_TRUE(fs::is_empty(session.StateFolder() + "/tilepad")) << "the saved level's copy is gone";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, UnsavedWorkSurvives,
+                         ::testing::Values("Quit", "CloseWindow", "BreakAtTheSavePrompt", "Sigterm", "Sighup", "Sigint"),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
+
+// The title names the set opened from the command line and marks a change.
+TEST_F(DesignerSession, TheTitleShowsTheSetAndItsChanges) {
+    Level level;
+    level(1, 1) = 4;
+    Start();
+    Press({"p"});
+    Press({"s"});
+    Press(Typing("level1"));
+    Press({"Return"});
+    ExpectEditor(level, {"p.x= 8 "}, "saved");
+    PressLast({"q"});
+    ExpectExit(0);
+    // The set loads at start (items stand on the floor of a column without ground).
+    Level loaded;
+    loaded(1, 12) = 4;
+    Start({.sameFolder = true, .arguments = {"LEVEL1"}});
+    ExpectEditor(loaded, {"p.x= 8 ", "p.y= 16 ", "presetsLeft: 7 "}, "opened");
+    auto waitTitle = [&](const std::string& title) {
+        for (int i = 0; i < 50 && session.WindowTitle() != title; ++i) std::this_thread::sleep_for(milliseconds(100));
+        return session.WindowTitle();
+    };
+    EXPECT_EQ(waitTitle("TILEPAD - LEVEL1"), "TILEPAD - LEVEL1");
+    Press({"e"});
+    EXPECT_EQ(waitTitle("TILEPAD - LEVEL1 *"), "TILEPAD - LEVEL1 *");
+    Press({"e"});
+    EXPECT_EQ(waitTitle("TILEPAD - LEVEL1"), "TILEPAD - LEVEL1");
+    PressLast({"q"});
+    ExpectExit(0);
+    // A set that is not there: the load's message, then the empty level.
+    Start({.sameFolder = true, .arguments = {"NOSUCH"}});
+    ExpectRows({{2, {"LOAD LEVEL", 10}}, {4, {"Enter level name: NOSUCH", 15}}, {6, {"File not found", 12}}}, 7,
+               "a set that is not there");
+    Press({"Return"});
+    ExpectEditor(Level{}, {"p.x= 8 "}, "the empty level");
+    EXPECT_EQ(session.WindowTitle(), "TILEPAD");
+    PressLast({"q"});
+    ExpectExit(0);
+}
 
 }  // namespace
 }  // namespace tilepad::e2e

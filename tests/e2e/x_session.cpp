@@ -222,7 +222,10 @@ DecodedScreen DecodeWindowImage(const WindowImage& image, int screenMode) {
     return decoded;
 }
 
-XSession::XSession() : x_(std::make_unique<XConnection>()) {}
+XSession::XSession() : x_(std::make_unique<XConnection>()) {
+    char pattern[] = "/tmp/tilepad-e2e-state-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) stateFolder_ = pattern;
+}
 
 XSession::~XSession() {
     StopClient();
@@ -230,10 +233,9 @@ XSession::~XSession() {
     if (captured_ >= 0) close(captured_);
     x_.reset();
     StopServer();
-    if (!folder_.empty()) {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
+    std::error_code ignored;
+    if (!folder_.empty()) fs::remove_all(folder_, ignored);
+    if (!stateFolder_.empty()) fs::remove_all(stateFolder_, ignored);
 }
 
 bool XSession::StartServer(std::string& error) {
@@ -387,6 +389,7 @@ bool XSession::StartProgram(const std::string& binary, std::string& error, const
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         setenv("DISPLAY", display_.c_str(), 1);
+        if (!stateFolder_.empty()) setenv("XDG_STATE_HOME", stateFolder_.c_str(), 1);
         if (chdir(folder_.c_str()) != 0) _exit(126);
         if (!options.terminal || options.inputRedirected) {
             const int in = open("/dev/null", O_RDONLY);
@@ -404,7 +407,10 @@ bool XSession::StartProgram(const std::string& binary, std::string& error, const
         }
         const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(err, STDERR_FILENO);
-        execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
+        for (const std::string& argument : options.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
         _exit(127);
     }
     if (terminal_ >= 0) fcntl(terminal_, F_SETFL, fcntl(terminal_, F_GETFL) | O_NONBLOCK);
@@ -420,7 +426,7 @@ bool XSession::StartProgram(const std::string& binary, std::string& error, const
 bool XSession::Launch(const std::string& binary, std::string& error, const LaunchOptions& options) {
     if (!StartProgram(binary, error, options)) return false;
     std::string found;
-    const int code = RunProgram({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^TILEPAD$"}, display_,
+    const int code = RunProgram({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^TILEPAD( - .*)?$"}, display_,
                                 milliseconds(10000), &found);
     window_ = std::strtoul(found.c_str(), nullptr, 10);
     if (code != 0 || window_ == 0) {
@@ -432,6 +438,13 @@ bool XSession::Launch(const std::string& binary, std::string& error, const Launc
         return false;
     }
     return true;
+}
+
+std::string XSession::WindowTitle() {
+    std::string title;
+    if (!RunXdotool({"getwindowname", std::to_string(window_)}, &title)) return "";
+    while (!title.empty() && (title.back() == '\n' || title.back() == '\r')) title.pop_back();
+    return title;
 }
 
 bool XSession::RunXdotool(const std::vector<std::string>& arguments, std::string* output) {

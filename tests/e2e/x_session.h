@@ -58,6 +58,8 @@ struct LaunchOptions {
     bool inputRedirected = false;
     // Start in the folder of the program before (which must have ended).
     bool sameFolder = false;
+    // The program's command line after its name.
+    std::vector<std::string> arguments{};
 };
 
 class XSession {
@@ -86,6 +88,10 @@ public:
     // The window to send keys to and capture, when found another way.
     void UseWindow(unsigned long window) { window_ = window; }
     const std::string& Folder() const { return folder_; }
+    // XDG_STATE_HOME of every program the session starts: a folder of the
+    // session's own, so that copies of unsaved work never reach the real
+    // home and one program's are there for the next.
+    const std::string& StateFolder() const { return stateFolder_; }
 
     // The X server's keyboard layout, as a designer's desktop sets it
     // (setxkbmap LAYOUT); it lasts while the session's own connection does.
@@ -104,6 +110,8 @@ public:
     // and the next window would get it as a press when it gains the focus.
     bool ReleaseKeys(const std::vector<std::string>& keys);
     bool ResizeWindow(int width, int height);
+    // The window's title as the window manager shows it ("" when unknown).
+    std::string WindowTitle();
     // What a window manager's close button does: WM_DELETE_WINDOW.
     bool CloseWindow();
     // The id of another program's window that has gone: one made and
@@ -147,6 +155,7 @@ private:
     std::optional<int> exitCode_;
     unsigned long window_ = 0;
     std::string folder_;
+    std::string stateFolder_;
     int terminal_ = -1;  // the pseudo-terminal's master side
     std::string terminalOutput_;
     int captured_ = -1;  // the session's end of a socket or pipe on standard output

@@ -21,7 +21,8 @@ RunResult RunScript(std::string_view scriptText, RunOptions options) {
         result.finalConsole = std::make_unique<Console>(final);
         result.text = ScreenText(final);
     };
-    result.exitCode = RunTilepad(host);
+    result.exitCode = RunTilepad(host, options.start);
+    result.titles = host.Titles();
     result.stdoutText = host.capturedStdout;
     result.beeps = host.Beeps();
     result.asks = host.Asks();

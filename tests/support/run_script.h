@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/screen.h"
+#include "editor/run.h"
 #include "platform/headless/headless_host.h"
 
 namespace tilepad::testing {
@@ -22,6 +23,8 @@ struct RunResult {
     std::string stdoutText;                 // what the editor wrote to standard output
     std::vector<std::uint64_t> beeps;
     std::uint64_t asks = 0;
+    // Each title the window would have shown and whether the level was unsaved.
+    std::vector<std::pair<std::string, bool>> titles;
 
     // Text row r (1-based) of the final screen, one byte per cell: ASCII as
     // it is, any other character (or no match) as '\x7f'.
@@ -30,6 +33,7 @@ struct RunResult {
 
 struct RunOptions {
     bool stdioIsConsole = true;
+    StartOptions start;
 };
 
 // Fails the current test (and returns an empty result) when the script does

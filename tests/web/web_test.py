@@ -331,6 +331,70 @@ class WebPage(EditorPage):
         self.page.tap('p')
         self.page.wait_for_text('presetsLeft: 7')
 
+    def title(self):
+        return self.page.js("return [document.title, document.querySelector('header h1').textContent]")
+
+    def test_the_title_and_header_name_the_set_and_mark_a_change(self):
+        self.assertEqual(self.title(), ['TILEPAD', 'TILEPAD'])
+        self.build_level()
+        self.assertEqual(self.title(), ['TILEPAD', 'TILEPAD'])
+        self.save('level1')
+        self.page.wait_for(lambda: self.title()[0] == 'TILEPAD - LEVEL1', 'the title of the saved set')
+        self.page.tap('Right', 'Right', 'Right', 'p')
+        self.page.wait_for(lambda: self.title() == ['TILEPAD - LEVEL1 *'] * 2, 'the mark of a change')
+        self.page.tap('p')
+        self.page.wait_for(lambda: self.title() == ['TILEPAD - LEVEL1'] * 2, 'the mark gone with the change')
+
+    def leaving_asks(self):
+        """Whether leaving the page now brings the browser's prompt: the
+        page's beforeunload handler cancels the event. (The driver answers a
+        real prompt itself, so its own navigation cannot show it.)"""
+        return self.page.js("""
+            const e = new Event('beforeunload', {cancelable: true});
+            window.dispatchEvent(e);
+            return e.defaultPrevented;""")
+
+    def offer_shown(self):
+        return self.page.js("return !document.getElementById('kept-offer').hidden")
+
+    def test_leaving_asks_and_the_unsaved_level_is_offered_on_the_next_visit(self):
+        self.assertFalse(self.leaving_asks())
+        self.save('level1')
+        self.page.wait_for(lambda: self.title()[0] == 'TILEPAD - LEVEL1', 'the title of the saved set')
+        self.assertFalse(self.leaving_asks())
+        self.build_level()
+        self.assertTrue(self.leaving_asks())
+        self.page.driver.refresh()
+        self.page.open()
+        # A new editor with the empty level, and the offer beside it.
+        self.assertIn('presetsLeft: 8', self.page.text())
+        self.page.wait_for(self.offer_shown, 'the offer')
+        self.assertIn('LEVEL1', self.page.driver.find_element('id', 'kept-offer').text)
+        self.page.driver.find_element('id', 'kept-recover').click()
+        self.page.wait_for_text('enemiesLeft: 7')
+        text = self.page.text()
+        self.assertIn('presetsLeft: 7', text)
+        self.assertIn('bonusLeft: 7', text)
+        self.assertEqual(self.title(), ['TILEPAD - LEVEL1 *'] * 2)  # unsaved until saved
+        self.assertTrue(self.leaving_asks())
+        self.assertFalse(self.offer_shown())
+        # q ends the editor: the end page offers the level.
+        self.page.tap('q')
+        self.page.wait_for(lambda: self.page.js("return !document.getElementById('ended').hidden"), 'the end')
+        self.assertFalse(self.leaving_asks())
+        again = self.page.driver.find_element('id', 'restart-kept')
+        self.assertTrue(again.is_displayed())
+        again.click()
+        self.page.wait_for_text('enemiesLeft: 7')
+        # Saved, nothing is offered any more.
+        self.save('level1')
+        self.page.wait_for(lambda: self.title()[0] == 'TILEPAD - LEVEL1', 'the saved title')
+        self.assertFalse(self.leaving_asks())
+        self.page.stored()
+        self.page.reload()
+        self.assertFalse(self.offer_shown())
+        self.assertEqual(self.page.js("return Object.keys(localStorage).filter(k => k.startsWith('tilepad.'))"), [])
+
     def test_q_ends_at_once(self):
         self.page.tap('q')
         self.page.wait_for(lambda: self.page.js("return !document.getElementById('ended').hidden"), 'the end')

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# The command line of tilepad and tilepad-replay as a designer or a script
+# uses it: --help and --version without a window, usage errors, a set opened
+# at start, unsaved work kept at the end (never in the level folder) and
+# brought back with --recover, list and N.
+#   command_line_test.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+tilepad=$build/tilepad
+replay=$build/tools/tilepad-replay
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_STATE_HOME=$work/state
+mkdir "$work/levels"
+cd "$work/levels"
+fail() { echo "command_line_test: $*" >&2; exit 1; }
+
+# --help: usage, keys and options on standard output, exit 0, no display needed.
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$tilepad" --help) || fail "--help exit $?"
+for text in "usage: tilepad [--terminal] [LEVEL]" "Keys:" "Options:" "--recover list" "q           quit"; do
+    grep -qF -- "$text" <<<"$out" || fail "--help lacks '$text'"
+done
+[ "$(env -u DISPLAY "$tilepad" --version)" = "tilepad 1.0.0" ] || fail "--version"
+# Unknown options: the reason and the usage on standard error, exit 2, nothing on standard output.
+for args in "--bogus" "-x" "A B" "--recover 0" "--recover LEVEL1"; do
+    set +e
+    # shellcheck disable=SC2086
+    env -u DISPLAY "$tilepad" $args >out.txt 2>err.txt
+    code=$?
+    set -e
+    [ $code -eq 2 ] || fail "'$args' gave exit $code"
+    [ ! -s out.txt ] || fail "'$args' wrote to standard output"
+    grep -q "^tilepad: " err.txt && grep -q "^usage: tilepad" err.txt || fail "'$args': $(cat err.txt)"
+done
+rm -f out.txt err.txt
+
+# Nothing kept yet.
+set +e
+"$replay" /dev/null --recover 2>err.txt
+code=$?
+set -e
+[ $code -eq 1 ] && grep -q "no copy of unsaved work" err.txt || fail "--recover without a copy: $code $(cat err.txt)"
+[ "$("$replay" /dev/null --recover list)" = "No copies of unsaved work in $XDG_STATE_HOME/tilepad." ] || fail "empty list"
+
+# A level built and saved as LEVEL1, then a present more, and the script ends
+# (the window closed): the copy is kept and standard error says how to get it back.
+cat >build.txt <<'KEYS'
+idle 3
+press Space
+idle 3
+release Space
+idle 3
+tap Right
+idle 1
+tap p
+idle 1
+tap s
+idle 1
+type level1
+tap Enter
+idle 3
+press Enter
+release Enter
+idle 6
+tap Right
+idle 1
+tap p
+idle 3
+KEYS
+"$replay" build.txt --state built.txt 2>err.txt
+grep -q '^tilepad-replay: the level was not saved; "tilepad --recover" brings it back' err.txt || fail "no word of the copy: $(cat err.txt)"
+[ "$(ls)" = "$(printf 'LEVEL1.DAT\nLEVEL1.ENE\nLEVEL1.PNT\nbuild.txt\nbuilt.txt\nerr.txt')" ] || fail "the level folder holds $(ls)"
+copies=$(ls "$XDG_STATE_HOME/tilepad")
+[ "$(wc -l <<<"$copies")" -eq 1 ] || fail "copies: $copies"
+[ "$(stat -c %a "$XDG_STATE_HOME/tilepad")" = 700 ] && [ "$(stat -c %a "$XDG_STATE_HOME/tilepad/$copies")" = 600 ] ||
+    fail "modes of the folder and the copy"
+list=$("$replay" /dev/null --recover list)
+grep -qE "^ 1  [0-9-]+ [0-9:]+ UTC  LEVEL1  in $work/levels: 1 ground, 2 presents, 0 bonus presents, 0 enemies$" <<<"$list" ||
+    fail "list: $list"
+
+# The set opened at start is the saved one; --recover brings the unsaved one
+# back, cells, counts and cursor as they were.
+"$replay" /dev/null LEVEL1 --state opened.txt 2>/dev/null
+grep -q "^presentsPlaced 1$" opened.txt || fail "LEVEL1 at start: $(cat opened.txt)"
+"$replay" /dev/null --recover --state recovered.txt 2>err.txt
+diff <(grep -v '^running' built.txt) <(grep -v '^running' recovered.txt) >/dev/null || fail "recovered: $(diff built.txt recovered.txt)"
+"$replay" /dev/null --recover 1 --state again.txt 2>/dev/null
+cmp -s recovered.txt again.txt || fail "--recover 1 differs from --recover"
+# The recovered run continued the same copy: still one.
+[ "$(ls "$XDG_STATE_HOME/tilepad" | wc -l)" -eq 1 ] || fail "a second copy after recovering"
+set +e
+"$replay" /dev/null --recover 2 2>err.txt
+code=$?
+set -e
+[ $code -eq 1 ] && grep -q "there is no copy 2" err.txt || fail "--recover 2 of 1: $code $(cat err.txt)"
+
+# Saving the recovered level removes its copy.
+printf 'tap s\nidle 1\ntype level1\ntap Enter\nidle 3\n' >save.txt
+"$replay" save.txt --recover 2>err.txt
+[ ! -s err.txt ] || fail "a saved level still reported: $(cat err.txt)"
+[ -z "$(ls "$XDG_STATE_HOME/tilepad")" ] || fail "the saved level's copy stays"
+[ "$(cat LEVEL1.PNT)" = "$(printf ' 2 \r\n 0 \r\n 16 \r\n 24 \r\n')" ] || fail "LEVEL1.PNT: $(od -c LEVEL1.PNT)"
+echo "command_line_test: passed"
