@@ -243,7 +243,9 @@ TEST(WindowStart, ATightAddressSpaceEndsWithItsReasonNeverASignal) {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string folder = pattern;
     int failedStarts = 0, started = 0;
-    for (int megabytes = 20; megabytes <= 40; ++megabytes) {
+    // Every 2 MB up to where the editor's threads (signal watcher, copy
+    // writer) and libraries fit, with room to spare.
+    for (int megabytes = 20; megabytes <= 64; megabytes += 2) {
         SCOPED_TRACE(std::to_string(megabytes) + " MB");
         // A termination signal ends an editor that started, with exit code 1.
         const std::string command = "cd '" + folder + "' && (ulimit -v " + std::to_string(megabytes * 1024) +
