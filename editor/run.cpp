@@ -38,7 +38,12 @@ int RunTilepad(Host& host, const StartOptions& options) {
     } catch (...) {
         // See docs/deliberate.md, M9.
         // Nothing else throws but the standard library when the system has
-        // no more of something to give (memory, a thread).
+        // no more of something to give (memory, a thread). The level is still
+        // handed over if that can be done at all.
+        try {
+            EndDocument(editor);
+        } catch (...) {
+        }
         return FatalError(err::OutOfMemory, AddressOf(std::source_location::current()));
     }
 }
