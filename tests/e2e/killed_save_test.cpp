@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -238,7 +239,10 @@ TEST_F(KilledSave, TheNextLoadSeesOneWholeSetAndTheNextSaveIsClean) {
     // save's start, half over the commit of the first save, from the
     // journal's writing to about when the next save begins.
     const auto saveSpread = std::chrono::duration_cast<std::chrono::nanoseconds>(2 * perSave);
-    const auto commitSpread = std::chrono::duration_cast<std::chrono::nanoseconds>(perSave - staged);
+    // The first save's staging can outlast the average save (a slow first
+    // round, the sanitizers): the commit's window is then a quarter save.
+    const auto commitSpread =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(perSave - staged, perSave / 4));
     ASSERT_GT(commitSpread.count(), 0);
 
     const unsigned seed = std::random_device{}();
