@@ -177,18 +177,17 @@ bool TerminalHost::PresentIfDue(const Console& screen, bool now) {
     }
     int imageColumns = 0, imageRows = 0, scale = 0;
     const bool image = image_ && image_->Fit(screen.width, screen.height, columns_, rows_, imageColumns, imageRows, scale);
-    const int columns = image ? imageColumns : screen.columns;
-    const int rows = image ? imageRows : screen.rows;
-    if (!image && (columns_ < columns || rows_ < rows)) {
-        // See docs/deliberate.md, V3.
+    // See docs/deliberate.md, V8.
+    PictureLayout layout;
+    const bool fits = image || picture_.Arrange(screen, columns_, rows_, layout);
+    const int columns = image ? imageColumns : layout.columns;
+    const int rows = image ? imageRows : layout.rows;
+    if (!fits) {
         if (needClear_ || !tooSmallShown_) {
-            char text[160];
-            std::snprintf(text, sizeof text,
-                          "\x1b[0m\x1b[2J\x1b[1;1HTILEPAD needs a\x1b[2;1Hterminal of %d x %d;\x1b[3;1Hthis one is %d x %d."
-                          "\x1b[4;1HMake it larger.",
-                          columns, rows, columns_, rows_);
+            int needColumns = 0, needRows = 0;
+            SmallestTerminalFor(screen, needColumns, needRows);
             out = imageShown_ ? image_->Remove() : std::string();
-            out += text;
+            out += TooSmallMessage(needColumns, needRows, columns_, rows_);
             imageShown_ = false;
             tooSmallShown_ = true;
             picture_.Forget();
@@ -208,7 +207,7 @@ bool TerminalHost::PresentIfDue(const Console& screen, bool now) {
             left_ = left;
             imageShown_ = image;
         }
-        out += image ? image_->Update(screen, top, left, columns_, rows_) : picture_.Update(screen, top, left);
+        out += image ? image_->Update(screen, top, left, columns_, rows_) : picture_.Update(screen, layout, top, left);
     }
     needClear_ = false;
     if (out.empty()) return false;

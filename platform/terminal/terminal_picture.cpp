@@ -1,5 +1,6 @@
 #include "platform/terminal/terminal_picture.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "console/cp437.h"
@@ -45,22 +46,93 @@ int AnsiColourIndex(int colour) {
     return ((colour & 1) << 2) | (colour & 2) | ((colour & 4) >> 2) | (colour & 8);
 }
 
+namespace {
+
+// The block of two colours that leaves the fewest pixels wrong, from the
+// pixels of each colour in each quadrant (top left, top right, bottom left,
+// bottom right) and in all.
+CellLook BlockOfCounts(const int (&count)[4][16], const int (&total)[16], int quadrantPixels,
+                       const TerminalStyle& style) {
+    int first = 0, second = -1;
+    for (int colour = 1; colour < 16; ++colour) {
+        if (total[colour] > total[first]) first = colour;
+    }
+    for (int colour = 0; colour < 16; ++colour) {
+        if (colour != first && total[colour] > 0 && (second < 0 || total[colour] > total[second])) second = colour;
+    }
+    if (second < 0) {
+        if (first == 0) return CellLook{U' ', 0, 0};
+        return CellLook{U'\u2588', static_cast<std::uint8_t>(first), 0};
+    }
+    int best = 0, bestError = -1, bestBlack = -1;
+    auto errorOf = [&](int pattern) {
+        int error = 0;
+        for (int q = 0; q < 4; ++q) error += quadrantPixels - count[q][(pattern >> q) & 1 ? first : second];
+        return error;
+    };
+    // Of two equally good, the one with more black: a quadrant half filled
+    // (a box's shared edge, the marker's last rows) stays black.
+    auto blackOf = [&](int pattern) {
+        int black = 0;
+        for (int q = 0; q < 4; ++q) black += (((pattern >> q) & 1) ? first : second) == 0;
+        return black;
+    };
+    auto consider = [&](int pattern) {
+        const int e = errorOf(pattern), black = blackOf(pattern);
+        if (bestError < 0 || e < bestError || (e == bestError && black > bestBlack)) {
+            best = pattern;
+            bestError = e;
+            bestBlack = black;
+        }
+    };
+    if (style.quadrants) {
+        for (int pattern = 0; pattern < 16; ++pattern) consider(pattern);
+    } else {
+        for (int pattern : kHalves) consider(pattern);
+    }
+    int fg = first, bg = second;
+    // Black is the background where it is one of the two; a bright colour
+    // where the terminal has no bright backgrounds.
+    if (fg == 0 || (!style.brightBackground && IsBright(bg) && !IsBright(fg))) {
+        std::swap(fg, bg);
+        best = 15 - best;
+    }
+    if (!style.brightBackground && IsBright(bg)) bg &= 7;
+    if (best == 0) return bg == 0 ? CellLook{U' ', 0, 0} : CellLook{U'\u2588', static_cast<std::uint8_t>(bg), 0};
+    if (best == 15) return CellLook{U'\u2588', static_cast<std::uint8_t>(fg), 0};
+    return CellLook{kQuadrants[best], static_cast<std::uint8_t>(fg), static_cast<std::uint8_t>(bg)};
+}
+
+}  // namespace
+
+CellLook LookOfBlock(const Console& screen, int x0, int y0, int width, int height, const TerminalStyle& style) {
+    int count[4][16] = {};
+    int total[16] = {};
+    for (int r = 0; r < height; ++r) {
+        const std::uint8_t* p = &screen.picture[static_cast<std::size_t>(y0 + r) * screen.width + x0];
+        const int half = (r * 2 >= height) ? 2 : 0;
+        for (int c = 0; c < width; ++c) {
+            const int colour = p[c] & 15;
+            ++count[half + (c * 2 >= width ? 1 : 0)][colour];
+            ++total[colour];
+        }
+    }
+    return BlockOfCounts(count, total, (width / 2) * (height / 2), style);
+}
+
+bool IsTextLook(const CellLook& look) {
+    return look.character != U' ' && !(look.character >= U'\u2580' && look.character <= U'\u259F');
+}
+
 // See docs/deliberate.md, V3.
 CellLook LookOfCell(const Console& screen, int row, int column, const TerminalStyle& style) {
     const int h = screen.cellHeight;
     const int x0 = (column - 1) * 8;
     const int y0 = (row - 1) * h;
-    // Pixels of each colour in each quadrant.
-    int count[4][16] = {};
     int total[16] = {};
     for (int r = 0; r < h; ++r) {
         const std::uint8_t* p = &screen.picture[static_cast<std::size_t>(y0 + r) * screen.width + x0];
-        const int half = (r * 2 >= h) ? 2 : 0;
-        for (int c = 0; c < 8; ++c) {
-            const int colour = p[c] & 15;
-            ++count[half + (c >= 4 ? 1 : 0)][colour];
-            ++total[colour];
-        }
+        for (int c = 0; c < 8; ++c) ++total[p[c] & 15];
     }
     int first = 0, second = -1;
     for (int colour = 1; colour < 16; ++colour) {
@@ -118,43 +190,218 @@ CellLook LookOfCell(const Console& screen, int row, int column, const TerminalSt
             return CellLook{kCp437Unicode[code], static_cast<std::uint8_t>(ink), 0, true};
         }
     }
-    // The block of two colours that leaves the fewest pixels wrong.
-    int best = 0, bestError = -1;
-    auto errorOf = [&](int pattern) {
-        int error = 0;
-        for (int q = 0; q < 4; ++q) {
-            const int pixels = h * 2;  // 4 wide, h / 2 high
-            error += pixels - count[q][(pattern >> q) & 1 ? first : second];
-        }
-        return error;
-    };
-    if (style.quadrants) {
-        for (int pattern = 0; pattern < 16; ++pattern) {
-            const int e = errorOf(pattern);
-            if (bestError < 0 || e < bestError) { best = pattern; bestError = e; }
-        }
-    } else {
-        for (int pattern : kHalves) {
-            const int e = errorOf(pattern);
-            if (bestError < 0 || e < bestError) { best = pattern; bestError = e; }
-        }
-    }
-    int fg = first, bg = second;
-    // Black is the background where it is one of the two; a bright colour
-    // where the terminal has no bright backgrounds.
-    if (fg == 0 || (!style.brightBackground && IsBright(bg) && !IsBright(fg))) {
-        std::swap(fg, bg);
-        best = 15 - best;
-    }
-    if (!style.brightBackground && IsBright(bg)) bg &= 7;
-    if (best == 0) return bg == 0 ? CellLook{U' ', 0, 0} : CellLook{U'\u2588', static_cast<std::uint8_t>(bg), 0};
-    if (best == 15) return CellLook{U'\u2588', static_cast<std::uint8_t>(fg), 0};
-    return CellLook{kQuadrants[best], static_cast<std::uint8_t>(fg), static_cast<std::uint8_t>(bg)};
+    return LookOfBlock(screen, x0, y0, 8, h, style);
 }
 
+void SmallestTerminalFor(const Console& screen, int& columns, int& rows) {
+    // See docs/deliberate.md, V8.
+    if (screen.screenMode == 12) {
+        int blank = 0;
+        for (int row = 1; row <= screen.rows; ++row) {
+            bool empty = true;
+            for (std::size_t at = static_cast<std::size_t>(row - 1) * screen.cellHeight * screen.width;
+                 empty && at < static_cast<std::size_t>(row) * screen.cellHeight * screen.width; ++at) {
+                empty = (screen.picture[at] & 15) == 0;
+            }
+            if (empty) ++blank;
+        }
+        columns = screen.columns;
+        rows = screen.rows - blank;
+        return;
+    }
+    columns = screen.columns * 2;
+    rows = screen.rows - 1;
+}
+
+std::string TooSmallMessage(int needColumns, int needRows, int columns, int rows) {
+    // See docs/deliberate.md, V8.
+    const std::string text = "TILEPAD needs a terminal of " + std::to_string(needColumns) + " x " +
+                             std::to_string(needRows) + "; this one is " + std::to_string(columns) + " x " +
+                             std::to_string(rows) + ". Make it larger.";
+    const std::size_t width = static_cast<std::size_t>(columns < 1 ? 1 : columns);
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        std::string word = text.substr(at, end - at);
+        at = end + 1;
+        while (word.size() > width) {  // a word longer than the terminal is cut
+            if (!line.empty()) lines.push_back(line), line.clear();
+            lines.push_back(word.substr(0, width));
+            word.erase(0, width);
+        }
+        if (line.empty()) {
+            line = word;
+        } else if (line.size() + 1 + word.size() <= width) {
+            line += " " + word;
+        } else {
+            lines.push_back(line);
+            line = word;
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    std::string out = "\x1b[0m\x1b[2J";
+    for (std::size_t i = 0; i < lines.size() && static_cast<int>(i) < (rows < 1 ? 1 : rows); ++i) {
+        out += "\x1b[" + std::to_string(i + 1) + ";1H" + lines[i];
+    }
+    return out;
+}
+
+TerminalPicture::TerminalPicture(TerminalStyle style)
+    : style_(style),
+      pixels_(static_cast<std::size_t>(kMaxWidth) * kMaxHeight, 0xFF),
+      cells_(80 * 30),
+      merged_(80),
+      frame_(80 * 30),
+      shown_(80 * 30) {}
+
 void TerminalPicture::Forget() {
-    mode_ = -1;
+    haveShown_ = false;
     haveColours_ = false;
+}
+
+void TerminalPicture::Refresh(const Console& screen) {
+    const int columns = screen.columns, rows = screen.rows, h = screen.cellHeight;
+    if (mode_ != screen.screenMode) {
+        // The buffers were allocated at their largest: nothing here can fail
+        // half way.
+        std::fill(pixels_.begin(), pixels_.end(), 0xFF);
+        mode_ = screen.screenMode;
+    }
+    for (int row = 1; row <= rows; ++row) {
+        for (int column = 1; column <= columns; ++column) {
+            const int x0 = (column - 1) * 8, y0 = (row - 1) * h;
+            bool same = true;
+            for (int r = 0; r < h; ++r) {
+                const std::size_t at = static_cast<std::size_t>(y0 + r) * screen.width + x0;
+                if (std::memcmp(&pixels_[at], &screen.picture[at], 8) != 0) {
+                    std::memcpy(&pixels_[at], &screen.picture[at], 8);
+                    same = false;
+                }
+            }
+            if (same) continue;
+            TextCell& cell = CellAt(row, column);
+            cell.look = LookOfCell(screen, row, column, style_);
+            cell.text = IsTextLook(cell.look);
+            if (screen.screenMode == 7) {
+                cell.halves[0] = LookOfBlock(screen, x0, y0, 4, h, style_);
+                cell.halves[1] = LookOfBlock(screen, x0 + 4, y0, 4, h, style_);
+                if (row >= rows - 1) {
+                    // The last two text rows as one terminal row.
+                    const int y = (rows - 2) * h;
+                    merged_[static_cast<std::size_t>(column - 1) * 2] = LookOfBlock(screen, x0, y, 4, 2 * h, style_);
+                    merged_[static_cast<std::size_t>(column - 1) * 2 + 1] =
+                        LookOfBlock(screen, x0 + 4, y, 4, 2 * h, style_);
+                }
+            }
+        }
+    }
+}
+
+bool TerminalPicture::Arrange(const Console& screen, int termColumns, int termRows, PictureLayout& layout) {
+    layout = PictureLayout{};
+    if (screen.width == 0) return false;
+    Refresh(screen);
+    const int columns = screen.columns, rows = screen.rows;
+    // See docs/deliberate.md, V8.
+    if (screen.screenMode == 7 && termColumns >= columns * 2 && termRows >= rows - 1) {
+        layout.kind = PictureLayout::Kind::Doubled;
+        layout.columns = columns * 2;
+        layout.mergeLast = termRows < rows;
+        layout.rows = layout.mergeLast ? rows - 1 : rows;
+        return true;
+    }
+    if (termColumns < columns) return false;
+    layout.kind = PictureLayout::Kind::Single;
+    layout.columns = columns;
+    // Blank rows left out from the bottom up, as many as the terminal lacks.
+    int leaveOut = rows - termRows;
+    bool out[31] = {};
+    for (int row = rows; row >= 1 && leaveOut > 0; --row) {
+        bool blank = true;
+        for (int column = 1; column <= columns && blank; ++column) blank = CellAt(row, column).look == CellLook{U' ', 0, 0};
+        if (blank) {
+            out[row] = true;
+            --leaveOut;
+        }
+    }
+    if (leaveOut > 0) return false;
+    int at = 0;
+    for (int row = 1; row <= rows; ++row) layout.rowOf[row] = out[row] ? 0 : static_cast<std::uint8_t>(++at);
+    layout.rows = at;
+    return true;
+}
+
+void TerminalPicture::ComposeDoubled(const Console& screen, const PictureLayout& layout) {
+    const int columns = screen.columns, rows = screen.rows;
+    const CellLook blank{U' ', 0, 0};
+    // The graphics: each text cell two terminal cells wide; a cell of text
+    // is blank here (its characters are written below).
+    for (int row = 1; row <= layout.rows; ++row) {
+        const bool merged = layout.mergeLast && row == layout.rows;
+        for (int column = 1; column <= columns; ++column) {
+            const TextCell& cell = CellAt(row, column);
+            for (int half = 0; half < 2; ++half) {
+                CellLook look = merged ? merged_[static_cast<std::size_t>(column - 1) * 2 + half] : cell.halves[half];
+                if (cell.text) look = blank;
+                FrameAt(row, (column - 1) * 2 + 1 + half) = look;
+            }
+        }
+    }
+    // The text: in each row the cells from its first character to its last
+    // (and the line editor's cursor after them), one terminal cell each.
+    // Rows whose text overlaps the row above's form a block, written from
+    // where the block's left edge falls, so that its lines stay aligned.
+    int first[32] = {}, last[32] = {};
+    for (int row = 1; row <= rows; ++row) {
+        for (int column = 1; column <= columns; ++column) {
+            if (!CellAt(row, column).text) continue;
+            if (first[row] == 0) first[row] = column;
+            last[row] = column;
+        }
+        if (first[row] == 0) continue;
+        // The cursor: a block in the text colour beside the text.
+        int next = last[row] + 1;
+        while (next <= columns && CellAt(row, next).look == blank) ++next;
+        if (next <= columns) {
+            const CellLook& look = CellAt(row, next).look;
+            if (look.foreground == 15 || look.background == 15) last[row] = next;
+        }
+    }
+    for (int row = 1; row <= rows;) {
+        if (first[row] == 0) {
+            ++row;
+            continue;
+        }
+        int end = row + 1, anchor = first[row];
+        while (end <= rows && first[end] != 0 && first[end] <= last[end - 1] && last[end] >= first[end - 1]) {
+            anchor = std::min(anchor, first[end]);
+            ++end;
+        }
+        for (int r = row; r < end; ++r) {
+            const int terminalRow = layout.mergeLast && r > layout.rows ? layout.rows : r;
+            if (r > layout.rows && !layout.mergeLast) continue;
+            // Where the text's cells stood drawn double, they are blank.
+            for (int c = anchor + first[r] - 1; c <= last[r] * 2; ++c) FrameAt(terminalRow, c) = blank;
+            for (int c = first[r]; c <= last[r]; ++c) FrameAt(terminalRow, anchor + c - 1) = CellAt(r, c).look;
+        }
+        row = end;
+    }
+}
+
+void TerminalPicture::Compose(const Console& screen, const PictureLayout& layout) {
+    frameColumns_ = layout.columns;
+    if (layout.kind == PictureLayout::Kind::Doubled) {
+        ComposeDoubled(screen, layout);
+        return;
+    }
+    for (int row = 1; row <= screen.rows; ++row) {
+        const int to = layout.rowOf[row];
+        if (to == 0) continue;
+        for (int column = 1; column <= screen.columns; ++column) FrameAt(to, column) = CellAt(row, column).look;
+    }
 }
 
 void TerminalPicture::AppendColours(std::string& out, const CellLook& look) {
@@ -188,34 +435,35 @@ void TerminalPicture::AppendColours(std::string& out, const CellLook& look) {
 }
 
 std::string TerminalPicture::Update(const Console& screen, int top, int left) {
+    PictureLayout layout;
+    if (screen.width == 0) return {};
+    Refresh(screen);
+    layout.columns = screen.columns;
+    layout.rows = screen.rows;
+    for (int row = 1; row <= screen.rows; ++row) layout.rowOf[row] = static_cast<std::uint8_t>(row);
+    return Update(screen, layout, top, left);
+}
+
+std::string TerminalPicture::Update(const Console& screen, const PictureLayout& layout, int top, int left) {
     std::string out;
-    if (screen.width == 0) return out;
-    const int columns = screen.columns, rows = screen.rows, h = screen.cellHeight;
-    const bool full = mode_ != screen.screenMode || top != top_ || left != left_;
+    if (screen.width == 0 || layout.columns == 0) return out;
+    Refresh(screen);
+    Compose(screen, layout);
+    const bool full = !haveShown_ || !(layout == shownLayout_) || top != top_ || left != left_;
     if (full) {
-        mode_ = screen.screenMode;
+        std::fill(shown_.begin(), shown_.end(), CellLook{U'\0', 255, 255});
+        haveShown_ = true;
+        shownLayout_ = layout;
         top_ = top;
         left_ = left;
-        pixels_.assign(static_cast<std::size_t>(screen.width) * screen.height, 0xFF);
-        looks_.assign(static_cast<std::size_t>(columns) * rows, CellLook{U'\0', 255, 255});
     }
     int cursorRow = -1, cursorColumn = -1;
-    for (int row = 1; row <= rows; ++row) {
-        for (int column = 1; column <= columns; ++column) {
-            const int x0 = (column - 1) * 8, y0 = (row - 1) * h;
-            bool same = true;
-            for (int r = 0; r < h; ++r) {
-                const std::size_t at = static_cast<std::size_t>(y0 + r) * screen.width + x0;
-                if (std::memcmp(&pixels_[at], &screen.picture[at], 8) != 0) {
-                    std::memcpy(&pixels_[at], &screen.picture[at], 8);
-                    same = false;
-                }
-            }
-            if (same) continue;
-            const CellLook look = LookOfCell(screen, row, column, style_);
-            CellLook& shown = looks_[static_cast<std::size_t>(row - 1) * columns + (column - 1)];
-            if (look == shown) continue;
-            shown = look;
+    for (int row = 1; row <= layout.rows; ++row) {
+        for (int column = 1; column <= layout.columns; ++column) {
+            const std::size_t at = static_cast<std::size_t>(row - 1) * layout.columns + (column - 1);
+            const CellLook& look = frame_[at];
+            if (look == shown_[at]) continue;
+            shown_[at] = look;
             const int termRow = top + row - 1, termColumn = left + column - 1;
             if (termRow != cursorRow || termColumn != cursorColumn) {
                 out += "\x1b[" + std::to_string(termRow) + ";" + std::to_string(termColumn) + "H";
