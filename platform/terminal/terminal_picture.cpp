@@ -314,6 +314,8 @@ bool TerminalPicture::Arrange(const Console& screen, int termColumns, int termRo
         return true;
     }
     if (termColumns < columns) return false;
+    // Mode 7 keeps every row: its cells may fill any of them at any time.
+    if (screen.screenMode != 12 && termRows < rows) return false;
     layout.kind = PictureLayout::Kind::Single;
     layout.columns = columns;
     // Blank rows left out from the bottom up, as many as the terminal lacks.

@@ -23,7 +23,7 @@ failures = []
 
 
 class Terminal:
-    def __init__(self, term, answers, folder, columns=100, rows=40):
+    def __init__(self, term, answers, folder, columns=100, rows=40, limit_kb=None):
         self.master, slave = pty.openpty()
         import fcntl
         import struct
@@ -33,7 +33,14 @@ class Terminal:
         env.pop('DISPLAY', None)
         env.pop('WAYLAND_DISPLAY', None)
         env.pop('COLORTERM', None)
-        self.process = subprocess.Popen([TILEPAD], stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
+        env['HOME'] = folder
+        env['XDG_STATE_HOME'] = os.path.join(folder, 'state')
+        command = [TILEPAD]
+        if limit_kb is not None:
+            # The shell gives the limit and becomes the editor (the same process).
+            command = ['/bin/sh', '-c', 'ulimit -v %d && exec "$0"' % limit_kb, TILEPAD]
+        self.errors = open(os.path.join(folder, 'stderr.txt'), 'wb')
+        self.process = subprocess.Popen(command, stdin=slave, stdout=slave, stderr=self.errors,
                                         cwd=folder, env=env, start_new_session=True,
                                         preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
         self.slave = slave
@@ -109,7 +116,7 @@ def common_end(case, t, keys_for_q):
 def kitty(folder):
     case = 'kitty'
     t = Terminal('xterm-kitty', b'\x1b[?0u\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[4;800;1000t\x1b[?62;22c', folder)
-    check(case, t.wait_for(rb'\x1b_Ga=T,f=24,o=z,s=320,v=200,'), 'the picture was not sent as an image')
+    check(case, t.wait_for(rb'\x1b_Ga=T,f=24,o=z,s=960,v=600,'), 'the picture was not sent as an image at scale 3')
     check(case, b'\x1b[?u' in t.asked and b'\x1b_Gi=31,' in t.asked, 'the protocols were not asked for')
     check(case, b'\x1b[>31u' in t.output, 'the keyboard protocol was not pushed')
     before = len(t.output)
@@ -172,8 +179,91 @@ def linux_console(folder):
     common_end(case, t, b'q')
 
 
+def kitty_odd_cells(folder):
+    """Cells of 9 x 19 pixels, which 320 x 200 does not divide: the image is
+    sent at scale 2 (640 x 400) and shown at its own size, never stretched
+    over 72 x 22 cells; after a change of font to 10 x 20 cells, at scale 3."""
+    case = 'kitty_odd_cells'
+    t = Terminal('xterm-kitty', b'\x1b[?0u\x1b_Gi=31;OK\x1b\\\x1b[6;19;9t\x1b[4;760;900t\x1b[?62;22c', folder)
+    check(case, t.wait_for(rb'\x1b_Ga=T,f=24,o=z,s=640,v=400,i=7411,q=2,C=1,m=[01];'),
+          'the picture was not sent at scale 2 and its own size')
+    placed = re.search(rb'\x1b_Ga=T,[^;]*', t.output)
+    check(case, placed is not None and b'c=' not in placed.group(0) and b'r=' not in placed.group(0),
+          'the image is placed over columns and rows: %r' % (placed.group(0) if placed else None))
+    # Every pixel of the image as sent: whole squares of 2 x 2.
+    import base64
+    import zlib
+    data = b''
+    for m in re.finditer(rb'\x1b_G([^;]*);([^\x1b]*)\x1b\\', t.output):
+        if b'a=T' in m.group(1) or (data and b'a=' not in m.group(1)):
+            data += m.group(2)
+    pixels = zlib.decompress(base64.b64decode(data))
+    check(case, len(pixels) == 640 * 400 * 3, 'the image holds %d bytes' % len(pixels))
+    whole = all(pixels[(y * 640 + x) * 3:(y * 640 + x) * 3 + 3] == pixels[(y * 640 + (x ^ 1)) * 3:(y * 640 + (x ^ 1)) * 3 + 3]
+                and pixels[(y * 640 + x) * 3:(y * 640 + x) * 3 + 3] == pixels[((y ^ 1) * 640 + x) * 3:((y ^ 1) * 640 + x) * 3 + 3]
+                for y in range(0, 400, 7) for x in range(0, 640, 3))
+    check(case, whole, 'the image is not the picture at a whole scale')
+    # The marker at (1, 1): pixels 8 to 13 across, 16 to 21 down, light green.
+    at = lambda x, y: pixels[(y * 640 + x) * 3:(y * 640 + x) * 3 + 3]
+    check(case, at(16, 32) == b'\x55\xff\x55' and at(27, 43) == b'\x55\xff\x55' and at(28, 44) == b'\0\0\0',
+          'the marker is not 12 x 12 pixels at (16, 32)')
+    before = len(t.output)
+    t.type(b'\x1b[112;1:1;112u')
+    t.type(b'\x1b[112;1:3u', 0.3)
+    change = t.output[before:]
+    check(case, re.search(rb'\x1b_Ga=f,r=1,X=1,x=16,y=32,f=24,o=z,s=18,v=34,', change) is not None,
+          'a placed item was not sent as an edit at scale 2: %r' % change[:60])
+    check(case, 0 < len(change) <= 1024, 'the change took %d bytes' % len(change))
+    # The font made larger: the terminal tells the new cell size.
+    before = len(t.output)
+    t.type(b'\x1b[6;20;10t', 0.3)
+    os.kill(t.process.pid, signal.SIGWINCH)
+    t.read(0.3)
+    check(case, re.search(rb'\x1b_Ga=T,f=24,o=z,s=960,v=600,', t.output[before:]) is not None,
+          'after the cell size changed the picture was not sent again at scale 3')
+    common_end(case, t, b'\x1b[113;1:1;113u\x1b[113;1:3u')
+
+
+def vm_size_kb(pid):
+    with open('/proc/%d/status' % pid) as f:
+        for line in f:
+            if line.startswith('VmSize:'):
+                return int(line.split()[1])
+    return 0
+
+
+def out_of_memory(folder):
+    """Under an address-space limit just above what the running editor
+    takes, every key that allocates (r, F1, s, l) either works or ends the
+    editor with the "Out of memory" report and exit code 1: never a signal."""
+    case = 'out_of_memory'
+    answers = b'\x1b[?62;22c'
+    t = Terminal('xterm-256color', answers, folder, 80, 30)
+    check(case, t.wait_for(rb'p\.x='), 'no panel')
+    running = vm_size_kb(t.process.pid)
+    common_end(case, t, b'q')
+    keys = [b'r', b'\r', b'\x1bOP', b'\r', b's', b'OOM\r', b'\r', b'l', b'y\r', b'OOM\r', b'\r', b'p']
+    failed = 0
+    for margin in (64, 256, 1024, 4096):
+        t = Terminal('xterm-256color', answers, folder, 80, 30, limit_kb=running + margin)
+        t.wait_for(rb'p\.x=|Out of memory|initialization')
+        for k in keys:
+            t.type(k, 0.15)
+        t.type(b'q', 0.3)
+        t.type(b'x', 0.3)  # the key the report waits for
+        code, _ = t.end()
+        text = t.output.decode('utf-8', 'replace')
+        check(case, code in (0, 1), 'at %d KB above the editor it ended with %r: %s' % (
+            margin, code, open(os.path.join(folder, 'stderr.txt'), 'rb').read()[-300:]))
+        if code == 1:
+            failed += 1
+            check(case, 'Out of memory' in text or 'initialization' in text,
+                  'at %d KB above the editor it ended with 1 and no report' % margin)
+    print('out_of_memory: %d of 4 limits ran out, the editor took %d KB' % (failed, running))
+
+
 def main():
-    cases = sys.argv[2:] or ['kitty', 'sixel', 'silent', 'linux_console']
+    cases = sys.argv[2:] or ['kitty', 'kitty_odd_cells', 'sixel', 'silent', 'linux_console', 'out_of_memory']
     for name in cases:
         with tempfile.TemporaryDirectory() as folder:
             before = len(failures)

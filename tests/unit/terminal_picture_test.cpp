@@ -124,21 +124,36 @@ TEST_F(TerminalPictureTest, TheRawDataViewIsEightyColumnsOfText) {
     EXPECT_NE(out.find("\x1b[30;1H"), std::string::npos);
 }
 
-TEST_F(TerminalPictureTest, KittyImagesSendTheChangedRectangleOnly) {
-    TerminalImage image(TerminalImage::Protocol::Kitty, 10, 20);
-    int columns = 0, rows = 0, scale = 0;
-    ASSERT_TRUE(image.Fit(320, 200, 100, 40, columns, rows, scale));
-    EXPECT_EQ(scale, 3);
-    EXPECT_EQ(columns, 96);
-    EXPECT_EQ(rows, 30);
-    const std::string first = image.Update(console, 6, 3, 100, 40);
-    EXPECT_NE(first.find("\x1b[6;3H\x1b_Ga=T,f=24,o=z,s=320,v=200,"), std::string::npos);
-    EXPECT_NE(first.find(",c=96,r=30,C=1,m=0;"), std::string::npos);  // deflated: one piece
-    EXPECT_EQ(image.Update(console, 6, 3, 100, 40), "");
-    FillBox(40, 80, 8, 16, 4);
-    const std::string change = image.Update(console, 6, 3, 100, 40);
-    EXPECT_EQ(change.rfind("\x1b_Ga=f,r=1,X=1,x=40,y=80,f=24,o=z,s=9,v=17,", 0), 0u) << change.substr(0, 80);
-    EXPECT_LE(change.size(), 1024u);
+// The image is sent at the picture's whole scale and shown at its own size
+// (no columns or rows, which would have the terminal stretch it): with 9 x 19
+// cells 320 x 200 at scale 2 is 640 x 400 pixels, never 648 x 418.
+TEST_F(TerminalPictureTest, KittyImagesAreSentAtTheirScaleAndOnlyTheChangedRectangleAfter) {
+    struct Case {
+        int cellWidth, cellHeight, scale, columns, rows;
+    };
+    for (const Case& c : {Case{10, 20, 3, 96, 30}, Case{9, 19, 2, 72, 22}}) {
+        SCOPED_TRACE(std::to_string(c.cellWidth) + " x " + std::to_string(c.cellHeight));
+        SetUp();
+        TerminalImage image(TerminalImage::Protocol::Kitty, c.cellWidth, c.cellHeight);
+        int columns = 0, rows = 0, scale = 0;
+        ASSERT_TRUE(image.Fit(320, 200, 100, 40, columns, rows, scale));
+        EXPECT_EQ(scale, c.scale);
+        EXPECT_EQ(columns, c.columns);
+        EXPECT_EQ(rows, c.rows);
+        const std::string first = image.Update(console, 6, 3, 100, 40);
+        const std::string size = "s=" + std::to_string(320 * c.scale) + ",v=" + std::to_string(200 * c.scale);
+        EXPECT_NE(first.find("\x1b[6;3H\x1b_Ga=T,f=24,o=z," + size + ","), std::string::npos) << first.substr(0, 80);
+        EXPECT_EQ(first.find(",c="), std::string::npos);
+        EXPECT_EQ(first.find(",r="), std::string::npos);
+        EXPECT_EQ(image.Update(console, 6, 3, 100, 40), "");
+        FillBox(40, 80, 8, 16, 4);
+        const std::string change = image.Update(console, 6, 3, 100, 40);
+        const int s = c.scale;
+        const std::string edit = "\x1b_Ga=f,r=1,X=1,x=" + std::to_string(40 * s) + ",y=" + std::to_string(80 * s) +
+                                 ",f=24,o=z,s=" + std::to_string(9 * s) + ",v=" + std::to_string(17 * s) + ",";
+        EXPECT_EQ(change.rfind(edit, 0), 0u) << change.substr(0, 80);
+        EXPECT_LE(change.size(), 1024u);
+    }
 }
 
 TEST_F(TerminalPictureTest, SixelDrawsTheCellsOverTheChange) {
