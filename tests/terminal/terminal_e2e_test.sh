@@ -248,19 +248,17 @@ case_lost_terminal() {
 # 80 x 24 (or 40 x 25, a character a text cell), the raw data view only its
 # rows that hold something.
 case_too_small() {
-    start 30 20
+    start 20 10
     wait_for 'TILEPAD needs a'
     wait_for 'terminal of 80 x 24;'
-    screen | awk -v w=30 'length($0) > w { bad = 1 } END { exit bad }' || fail "the message is wider than 30 columns"
+    screen | awk -v w=20 'length($0) > w { bad = 1 } END { exit bad }' || fail "the message is wider than 20 columns"
     T resize-window -t t -x 45 -y 26
     wait_for 'p.x= 8'
-    keys q
-    expect_end 0
-    # Keys work meanwhile: the raw data view in 13 rows, its values and
-    # prompt without the blank rows between.
-    start 80 13
-    wait_for 'terminal of 80 x 24;'
+    # The raw data view in 13 rows: its values and prompt without the blank
+    # rows between.
     keys r
+    wait_for 'terminal of 80 x 13;'
+    T resize-window -t t -x 80 -y 13
     wait_for 'Press enter to return'
     [ "$(screen | sed -n 12p)" = "$(printf ' 0%.0s' $(seq 38))" ] || fail "raw row 12 is not shown"
     [ "$(screen | sed -n 13p)" = "Press enter to return" ] || fail "the prompt is not right below the values"
