@@ -177,9 +177,10 @@ bool WebHost::PresentIfDue(const Console& screen, bool now) {
     if (!now && !resized && t - lastPresent_ < kPresentGap) return false;
     console.pictureChanged = false;
     if (resized) {
+        // See docs/deliberate.md, V10: the new size only once its pixels are there.
+        pixels_.assign(static_cast<std::size_t>(width) * height * 4, 0);
         width_ = width;
         height_ = height;
-        pixels_.assign(static_cast<std::size_t>(width) * height * 4, 0);
     }
     PixelTarget target;
     target.pixels = pixels_.data();
