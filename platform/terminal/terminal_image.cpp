@@ -197,6 +197,7 @@ std::string TerminalImage::Update(const Console& screen, int top, int left, int 
         rows_ = rows;
         std::fill(shown_.begin(), shown_.end(), 0xFF);
     }
+    // See docs/deliberate.md, V10.
     try {
         return Changes(screen, full);
     } catch (...) {

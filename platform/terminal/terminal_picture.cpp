@@ -249,6 +249,7 @@ std::string TooSmallMessage(int needColumns, int needRows, int columns, int rows
     return out;
 }
 
+// See docs/deliberate.md, V10.
 TerminalPicture::TerminalPicture(TerminalStyle style)
     : style_(style),
       pixels_(static_cast<std::size_t>(kMaxWidth) * kMaxHeight, 0xFF),
