@@ -365,12 +365,13 @@ void TerminalPicture::ComposeDoubled(const Console& screen, const PictureLayout&
             last[row] = column;
         }
         if (first[row] == 0) continue;
-        // The cursor: a block in the text colour beside the text.
+        // The line editor's cursor: a block in the text's colour after it.
+        const int ink = CellAt(row, last[row]).look.foreground;
         int next = last[row] + 1;
         while (next <= columns && CellAt(row, next).look == blank) ++next;
         if (next <= columns) {
             const CellLook& look = CellAt(row, next).look;
-            if (look.foreground == 15 || look.background == 15) last[row] = next;
+            if (look.foreground == ink || look.background == ink) last[row] = next;
         }
     }
     for (int row = 1; row <= rows;) {
