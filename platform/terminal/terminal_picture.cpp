@@ -51,7 +51,7 @@ namespace {
 // The block of two colours that leaves the fewest pixels wrong, from the
 // pixels of each colour in each quadrant (top left, top right, bottom left,
 // bottom right) and in all.
-CellLook BlockOfCounts(const int (&count)[4][16], const int (&total)[16], int quadrantPixels,
+CellLook BlockOfCounts(const int (&count)[4][16], const int (&total)[16], const int (&quadrantPixels)[4],
                        const TerminalStyle& style) {
     int first = 0, second = -1;
     for (int colour = 1; colour < 16; ++colour) {
@@ -67,7 +67,7 @@ CellLook BlockOfCounts(const int (&count)[4][16], const int (&total)[16], int qu
     int best = 0, bestError = -1, bestBlack = -1;
     auto errorOf = [&](int pattern) {
         int error = 0;
-        for (int q = 0; q < 4; ++q) error += quadrantPixels - count[q][(pattern >> q) & 1 ? first : second];
+        for (int q = 0; q < 4; ++q) error += quadrantPixels[q] - count[q][(pattern >> q) & 1 ? first : second];
         return error;
     };
     // Of two equally good, the one with more black: a quadrant half filled
@@ -108,16 +108,19 @@ CellLook BlockOfCounts(const int (&count)[4][16], const int (&total)[16], int qu
 CellLook LookOfBlock(const Console& screen, int x0, int y0, int width, int height, const TerminalStyle& style) {
     int count[4][16] = {};
     int total[16] = {};
+    int pixels[4] = {};
     for (int r = 0; r < height; ++r) {
         const std::uint8_t* p = &screen.picture[static_cast<std::size_t>(y0 + r) * screen.width + x0];
         const int half = (r * 2 >= height) ? 2 : 0;
         for (int c = 0; c < width; ++c) {
             const int colour = p[c] & 15;
-            ++count[half + (c * 2 >= width ? 1 : 0)][colour];
+            const int q = half + (c * 2 >= width ? 1 : 0);
+            ++count[q][colour];
+            ++pixels[q];
             ++total[colour];
         }
     }
-    return BlockOfCounts(count, total, (width / 2) * (height / 2), style);
+    return BlockOfCounts(count, total, pixels, style);
 }
 
 bool IsTextLook(const CellLook& look) {
@@ -254,22 +257,25 @@ TerminalPicture::TerminalPicture(TerminalStyle style)
     : style_(style),
       pixels_(static_cast<std::size_t>(kMaxWidth) * kMaxHeight, 0xFF),
       cells_(80 * 30),
+      parts_(static_cast<std::size_t>(80) * 30 * kMaxParts),
       merged_(80),
-      frame_(80 * 30),
-      shown_(80 * 30) {}
+      frame_(120 * 50),
+      shown_(120 * 50) {}
 
 void TerminalPicture::Forget() {
     haveShown_ = false;
     haveColours_ = false;
 }
 
-void TerminalPicture::Refresh(const Console& screen) {
+void TerminalPicture::Refresh(const Console& screen, int across, int down) {
     const int columns = screen.columns, rows = screen.rows, h = screen.cellHeight;
-    if (mode_ != screen.screenMode) {
+    if (mode_ != screen.screenMode || across != across_ || down != down_) {
         // The buffers were allocated at their largest: nothing here can fail
         // half way.
         std::fill(pixels_.begin(), pixels_.end(), 0xFF);
         mode_ = screen.screenMode;
+        across_ = across;
+        down_ = down;
     }
     for (int row = 1; row <= rows; ++row) {
         for (int column = 1; column <= columns; ++column) {
@@ -286,16 +292,23 @@ void TerminalPicture::Refresh(const Console& screen) {
             TextCell& cell = CellAt(row, column);
             cell.look = LookOfCell(screen, row, column, style_);
             cell.text = IsTextLook(cell.look);
-            if (screen.screenMode == 7) {
-                cell.halves[0] = LookOfBlock(screen, x0, y0, 4, h, style_);
-                cell.halves[1] = LookOfBlock(screen, x0 + 4, y0, 4, h, style_);
-                if (row >= rows - 1) {
-                    // The last two text rows as one terminal row.
-                    const int y = (rows - 2) * h;
-                    merged_[static_cast<std::size_t>(column - 1) * 2] = LookOfBlock(screen, x0, y, 4, 2 * h, style_);
-                    merged_[static_cast<std::size_t>(column - 1) * 2 + 1] =
-                        LookOfBlock(screen, x0 + 4, y, 4, 2 * h, style_);
+            if (across * down <= 1) continue;
+            // The parts split the cell's pixels as evenly as whole pixels go
+            // (3 across: 3, 2 and 3, so that a box's ninth column is a third
+            // of a part and stays black).
+            for (int j = 0; j < down; ++j) {
+                const int top = y0 + j * h / down, bottom = y0 + (j + 1) * h / down;
+                for (int i = 0; i < across; ++i) {
+                    const int left = x0 + (i * 16 + across) / (2 * across), right = x0 + ((i + 1) * 16 + across) / (2 * across);
+                    PartAt(row, column, j * across + i) =
+                        LookOfBlock(screen, left, top, right - left, bottom - top, style_);
                 }
+            }
+            if (across == 2 && down == 1 && row >= rows - 1) {
+                // The last two text rows as one terminal row.
+                const int y = (rows - 2) * h;
+                merged_[static_cast<std::size_t>(column - 1) * 2] = LookOfBlock(screen, x0, y, 4, 2 * h, style_);
+                merged_[static_cast<std::size_t>(column - 1) * 2 + 1] = LookOfBlock(screen, x0 + 4, y, 4, 2 * h, style_);
             }
         }
     }
@@ -304,16 +317,28 @@ void TerminalPicture::Refresh(const Console& screen) {
 bool TerminalPicture::Arrange(const Console& screen, int termColumns, int termRows, PictureLayout& layout) {
     layout = PictureLayout{};
     if (screen.width == 0) return false;
-    Refresh(screen);
     const int columns = screen.columns, rows = screen.rows;
     // See docs/deliberate.md, V8.
-    if (screen.screenMode == 7 && termColumns >= columns * 2 && termRows >= rows - 1) {
-        layout.kind = PictureLayout::Kind::Doubled;
-        layout.columns = columns * 2;
-        layout.mergeLast = termRows < rows;
-        layout.rows = layout.mergeLast ? rows - 1 : rows;
-        return true;
+    if (screen.screenMode == 7) {
+        // The larger that fits: a text cell of 8 x 8 pixels is 1 : 1.2 on the
+        // screen, 3 x 2 characters of 1 : 2 within 11 %, 2 x 1 within 17 %.
+        struct Scale {
+            int across, down;
+        };
+        for (const Scale scale : {Scale{3, 2}, Scale{2, 1}}) {
+            const bool merge = scale.down == 1 && termRows == (rows - 1) * scale.down;
+            if (termColumns < columns * scale.across || (termRows < rows * scale.down && !merge)) continue;
+            Refresh(screen, scale.across, scale.down);
+            layout.kind = PictureLayout::Kind::Doubled;
+            layout.across = scale.across;
+            layout.down = scale.down;
+            layout.columns = columns * scale.across;
+            layout.mergeLast = merge;
+            layout.rows = merge ? rows - 1 : rows * scale.down;
+            return true;
+        }
     }
+    Refresh(screen, 1, 1);
     if (termColumns < columns) return false;
     // Mode 7 keeps every row: its cells may fill any of them at any time.
     if (screen.screenMode != 12 && termRows < rows) return false;
@@ -338,25 +363,30 @@ bool TerminalPicture::Arrange(const Console& screen, int termColumns, int termRo
 }
 
 void TerminalPicture::ComposeDoubled(const Console& screen, const PictureLayout& layout) {
-    const int columns = screen.columns, rows = screen.rows;
+    const int columns = screen.columns, rows = screen.rows, across = layout.across, down = layout.down;
     const CellLook blank{U' ', 0, 0};
-    // The graphics: each text cell two terminal cells wide; a cell of text
-    // is blank here (its characters are written below).
-    for (int row = 1; row <= layout.rows; ++row) {
-        const bool merged = layout.mergeLast && row == layout.rows;
+    // The graphics: each text cell `across` terminal cells wide and `down`
+    // high; a cell of text is blank here (its characters are written below).
+    const int textRows = layout.mergeLast ? rows - 1 : rows;
+    for (int row = 1; row <= textRows; ++row) {
+        const bool merged = layout.mergeLast && row == textRows;
         for (int column = 1; column <= columns; ++column) {
-            const TextCell& cell = CellAt(row, column);
-            for (int half = 0; half < 2; ++half) {
-                CellLook look = merged ? merged_[static_cast<std::size_t>(column - 1) * 2 + half] : cell.halves[half];
-                if (cell.text) look = blank;
-                FrameAt(row, (column - 1) * 2 + 1 + half) = look;
+            const bool text = CellAt(row, column).text;
+            for (int j = 0; j < down; ++j) {
+                for (int i = 0; i < across; ++i) {
+                    CellLook look = merged ? merged_[static_cast<std::size_t>(column - 1) * 2 + i]
+                                           : PartAt(row, column, j * across + i);
+                    if (text) look = blank;
+                    FrameAt((row - 1) * down + 1 + j, (column - 1) * across + 1 + i) = look;
+                }
             }
         }
     }
     // The text: in each row the cells from its first character to its last
-    // (and the line editor's cursor after them), one terminal cell each.
-    // Rows whose text overlaps the row above's form a block, written from
-    // where the block's left edge falls, so that its lines stay aligned.
+    // (and the line editor's cursor after them), one terminal cell each, on
+    // the first terminal row of the text row. Rows whose text overlaps the
+    // row above's form a block, written from where the block's left edge
+    // falls, so that its lines stay aligned.
     int first[32] = {}, last[32] = {};
     for (int row = 1; row <= rows; ++row) {
         for (int column = 1; column <= columns; ++column) {
@@ -384,12 +414,15 @@ void TerminalPicture::ComposeDoubled(const Console& screen, const PictureLayout&
             anchor = std::min(anchor, first[end]);
             ++end;
         }
+        const int start = (anchor - 1) * across + 1 - anchor;  // the column of text column 0
         for (int r = row; r < end; ++r) {
-            const int terminalRow = layout.mergeLast && r > layout.rows ? layout.rows : r;
-            if (r > layout.rows && !layout.mergeLast) continue;
-            // Where the text's cells stood drawn double, they are blank.
-            for (int c = anchor + first[r] - 1; c <= last[r] * 2; ++c) FrameAt(terminalRow, c) = blank;
-            for (int c = first[r]; c <= last[r]; ++c) FrameAt(terminalRow, anchor + c - 1) = CellAt(r, c).look;
+            if (r > textRows) continue;  // (the shared last row holds row 24's text)
+            const int terminalRow = (r - 1) * down + 1;
+            // Where the text's cells stood drawn wide, they are blank.
+            for (int j = 0; j < down; ++j) {
+                for (int c = start + first[r]; c <= last[r] * across; ++c) FrameAt(terminalRow + j, c) = blank;
+            }
+            for (int c = first[r]; c <= last[r]; ++c) FrameAt(terminalRow, start + c) = CellAt(r, c).look;
         }
         row = end;
     }
@@ -441,7 +474,7 @@ void TerminalPicture::AppendColours(std::string& out, const CellLook& look) {
 std::string TerminalPicture::Update(const Console& screen, int top, int left) {
     PictureLayout layout;
     if (screen.width == 0) return {};
-    Refresh(screen);
+    Refresh(screen, 1, 1);
     layout.columns = screen.columns;
     layout.rows = screen.rows;
     for (int row = 1; row <= screen.rows; ++row) layout.rowOf[row] = static_cast<std::uint8_t>(row);
@@ -451,7 +484,8 @@ std::string TerminalPicture::Update(const Console& screen, int top, int left) {
 std::string TerminalPicture::Update(const Console& screen, const PictureLayout& layout, int top, int left) {
     std::string out;
     if (screen.width == 0 || layout.columns == 0) return out;
-    Refresh(screen);
+    Refresh(screen, layout.kind == PictureLayout::Kind::Doubled ? layout.across : 1,
+            layout.kind == PictureLayout::Kind::Doubled ? layout.down : 1);
     Compose(screen, layout);
     const bool full = !haveShown_ || !(layout == shownLayout_) || top != top_ || left != left_;
     if (full) {

@@ -4,8 +4,9 @@
 // pixels). The mode's text cells are then laid out on the terminal:
 // - screen mode 7 (40 x 25 cells of 8 x 8 pixels) in 80 columns and 24 or
 //   more rows: each cell's graphics two terminal cells wide and one high, so
-//   a level cell of 8 x 16 pixels is 2 x 2 characters; its text written one
-//   character per column, each block of text where its left edge falls;
+//   a level cell of 8 x 16 pixels is 2 x 2 characters (3 x 2 a text cell in
+//   120 x 50 and more); its text written one character per column,
+//   each block of text where its left edge falls;
 // - screen mode 12 (80 x 30 cells of 8 x 16 pixels): one terminal cell per
 //   text cell, its blank rows at the bottom left out where the terminal has
 //   fewer rows;
@@ -62,6 +63,8 @@ struct PictureLayout {
     enum class Kind : std::uint8_t { Single, Doubled };
     Kind kind = Kind::Single;
     int columns = 0, rows = 0;  // terminal cells the picture takes
+    // Doubled: the terminal cells across and down of one text cell.
+    int across = 1, down = 1;
     // Doubled in 24 rows: text rows 24 and 25 share the last terminal row,
     // row 24 in its upper halves, row 25 (only ever graphics) in its lower.
     bool mergeLast = false;
@@ -104,9 +107,11 @@ private:
     struct TextCell {
         CellLook look;         // as one terminal cell
         bool text = false;     // a character of text
-        CellLook halves[2];    // its graphics as two terminal cells
     };
-    void Refresh(const Console& screen);
+    void Refresh(const Console& screen, int across, int down);
+    CellLook& PartAt(int row, int column, int part) {
+        return parts_[(static_cast<std::size_t>(row - 1) * 80 + (column - 1)) * kMaxParts + part];
+    }
     void Compose(const Console& screen, const PictureLayout& layout);
     void ComposeDoubled(const Console& screen, const PictureLayout& layout);
     CellLook& FrameAt(int row, int column) { return frame_[static_cast<std::size_t>(row - 1) * frameColumns_ + (column - 1)]; }
@@ -118,6 +123,10 @@ private:
     int mode_ = -1;  // the mode the cells were looked at in
     std::vector<std::uint8_t> pixels_;  // the picture the looks were made from
     std::vector<TextCell> cells_;
+    // Each text cell's graphics as `across` x `down` terminal cells.
+    static constexpr int kMaxParts = 6;
+    std::vector<CellLook> parts_;
+    int across_ = 0, down_ = 0;         // the cells the parts were made for
     std::vector<CellLook> merged_;      // mode 7's text rows 24 and 25 as one row of halves
     std::vector<CellLook> frame_;       // what the terminal should show
     std::vector<CellLook> shown_;       // what it shows

@@ -7,9 +7,10 @@ by its colour, and the cursor marker on the cursor's cell.
     pane_picture.py CAPTURE STATE COLUMNS ROWS
 
 The level view's layout in a pane of 80 columns or more: each text cell of
-the 40 x 25 screen two pane cells wide and one high, centred; in 24 rows
-text rows 24 and 25 share the last row (25 in its lower halves). Grid cell
-(x, y) covers text rows 2y + 1 and 2y + 2 in text column x + 1.
+the 40 x 25 screen two pane cells wide and one high (three wide and two high
+from 120 x 50), centred; in 24 rows text rows 24 and 25 share the last row
+(25 in its lower halves). Grid cell (x, y) covers text rows 2y + 1 and
+2y + 2 in text column x + 1.
 """
 import re
 import sys
@@ -84,20 +85,23 @@ def main():
     pane = read_pane(capture)
     state = read_state(state_path)
     failures = []
+    across, down = (3, 2) if columns >= 120 and rows >= 50 else (2, 1)
     merged = rows < 25
-    picture_rows = 24 if merged else 25
+    picture_rows = 24 if merged else 25 * down
     top = (rows - picture_rows) // 2 + 1
-    left = (columns - 80) // 2 + 1
+    left = (columns - 40 * across) // 2 + 1
 
-    def quadrant(text_row, text_column, half, which):
+    def quadrant(text_row, text_column, part, which):
         """The colour of one quadrant (0 top left .. 3 bottom right) of the
-        pane cell showing half (0 left, 1 right) of a text cell; in the
-        shared last row text row 24 is the upper quadrants, 25 the lower."""
+        pane cell showing a part of a text cell (0 its top left, -1 its
+        bottom right); in the shared last row text row 24 is the upper
+        quadrants, 25 the lower."""
+        i, j = (0, 0) if part == 0 else (across - 1, down - 1)
         if merged and text_row >= 24:
             which = which | 2 if text_row == 25 else which & 1
             text_row = 24
-        row = top + text_row - 1
-        column = left + 2 * (text_column - 1) + half
+        row = top + (text_row - 1) * down + j
+        column = left + across * (text_column - 1) + i
         if row > len(pane) or column > len(pane[row - 1]):
             return 0
         char, fg, bg = pane[row - 1][column - 1]
@@ -113,7 +117,7 @@ def main():
         for x in range(1, 39):
             want = state['grid'][y][x]
             text_row = 25 if y == 12 else 2 * y + 2
-            got = quadrant(text_row, x + 1, 1, 3)
+            got = quadrant(text_row, x + 1, -1, 3)
             # The panel's text over an empty cell (a filled one is drawn over
             # the text, as on the screen).
             if got == -1:

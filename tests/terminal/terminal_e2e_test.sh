@@ -282,7 +282,8 @@ case_no_display() {
 
 # The level view read off the pane (every cell's kind, the panel's values,
 # the cursor marker) is the headless editor's after the same keys, in the
-# smallest terminal it fits and a larger one.
+# smallest terminal it fits, a larger one (centred) and one with room for
+# text cells of 3 x 2.
 case_picture_matches_headless() {
     # Items in every row, row 12 among them, away from the panel's text
     # (which the cells under it hide, as on the screen), the cursor last on
@@ -296,7 +297,7 @@ case_picture_matches_headless() {
     repeat Down 5; presses+=(b); repeat Down 6; presses+=(e)
     repeat Left 20; presses+=(Space); repeat Up 4; presses+=(p); repeat Left 1
     local size
-    for size in "80 24" "120 40"; do
+    for size in "80 24" "120 40" "120 50"; do
         # shellcheck disable=SC2086
         start $size
         wait_for 'p.x= 8'

@@ -237,6 +237,19 @@ TEST_F(TerminalPictureTest, TheLevelViewIn80By24IsTwoColumnsATextCellWithItsText
     ASSERT_TRUE(picture.Arrange(console, 120, 40, tall));
     EXPECT_FALSE(tall.mergeLast);
     EXPECT_EQ(tall.rows, 25);
+    // From 120 x 50 a text cell is 3 x 2, a level cell 3 x 4 characters: the
+    // panel's text on the first row of its text rows, from column 43.
+    ASSERT_TRUE(picture.Arrange(console, 130, 52, tall));
+    EXPECT_EQ(tall.across, 3);
+    EXPECT_EQ(tall.down, 2);
+    EXPECT_EQ(tall.columns, 120);
+    EXPECT_EQ(tall.rows, 50);
+    const auto large = Written(picture.Update(console, tall, 1, 1));
+    std::string panel;
+    for (int c = 43; c < 57; ++c) panel += large.at({5, c});
+    EXPECT_EQ(panel, "presetsLeft: 8");
+    EXPECT_EQ(large.at({13, 4}) + large.at({14, 6}) + large.at({16, 7}), "\u2588\u2588 ");  // ground in (1, 3)
+    EXPECT_EQ(large.at({49, 7}), "\u2588");  // the present in row 12
     // Too narrow for two columns a cell: one a cell needs 25 rows; less is too small.
     ASSERT_TRUE(picture.Arrange(console, 60, 25, layout));
     EXPECT_EQ(layout.kind, PictureLayout::Kind::Single);
