@@ -5,9 +5,10 @@ or a terminal that answers nothing would, types keys in that terminal's
 sequences (the kitty keyboard protocol's presses and releases among them),
 and reads every byte the editor writes.
 
-    fake_terminal_test.py TILEPAD [CASE...]
+    fake_terminal_test.py TILEPAD [TILEPAD-REPLAY] [CASE...]
 """
 import os
+import base64
 import pty
 import re
 import select
@@ -16,9 +17,12 @@ import subprocess
 import sys
 import tempfile
 import termios
+import zlib
 import time
 
 TILEPAD = os.path.abspath(sys.argv[1])
+# The headless editor, for the picture a terminal should show.
+REPLAY = next((os.path.abspath(a) for a in sys.argv[2:] if os.sep in a), None)
 failures = []
 
 
@@ -190,19 +194,34 @@ def kitty_odd_cells(folder):
     placed = re.search(rb'\x1b_Ga=T,[^;]*', t.output)
     check(case, placed is not None and b'c=' not in placed.group(0) and b'r=' not in placed.group(0),
           'the image is placed over columns and rows: %r' % (placed.group(0) if placed else None))
-    # Every pixel of the image as sent: whole squares of 2 x 2.
-    import base64
-    import zlib
-    data = b''
-    for m in re.finditer(rb'\x1b_G([^;]*);([^\x1b]*)\x1b\\', t.output):
-        if b'a=T' in m.group(1) or (data and b'a=' not in m.group(1)):
-            data += m.group(2)
-    pixels = zlib.decompress(base64.b64decode(data))
+    # Every pixel of the image as sent: the headless editor's picture at
+    # start, each pixel a square of 2 x 2.
+    t.read(0.5)
+    pixels = kitty_image(t.output)
     check(case, len(pixels) == 640 * 400 * 3, 'the image holds %d bytes' % len(pixels))
-    whole = all(pixels[(y * 640 + x) * 3:(y * 640 + x) * 3 + 3] == pixels[(y * 640 + (x ^ 1)) * 3:(y * 640 + (x ^ 1)) * 3 + 3]
-                and pixels[(y * 640 + x) * 3:(y * 640 + x) * 3 + 3] == pixels[((y ^ 1) * 640 + x) * 3:((y ^ 1) * 640 + x) * 3 + 3]
-                for y in range(0, 400, 7) for x in range(0, 640, 3))
-    check(case, whole, 'the image is not the picture at a whole scale')
+    if REPLAY:
+        script = os.path.join(folder, 'start.script')
+        with open(script, 'w') as f:
+            f.write('idle 50\n')
+        png = os.path.join(folder, 'start.png')
+        subprocess.run([REPLAY, '--png', png, script], cwd=folder, check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, env=dict(os.environ, HOME=folder,
+                                                           XDG_STATE_HOME=os.path.join(folder, 'state')))
+        # (ImageMagick's convert: the PNG's pixels as bytes of R, G, B.)
+        picture = subprocess.run(['convert', png, '-depth', '8', 'rgb:-'], check=True, capture_output=True).stdout
+        want = b''.join(b''.join(picture[(y // 2 * 320 + x // 2) * 3:(y // 2 * 320 + x // 2) * 3 + 3] for x in range(640))
+                        for y in range(400))
+        wrong = [i // 3 for i in range(0, len(want), 3) if want[i:i + 3] != pixels[i:i + 3]]
+        differ = len(wrong)
+        if wrong:
+            print('first differing pixels at', [(i % 640, i // 640) for i in wrong[:5]],
+                  want[wrong[0] * 3:wrong[0] * 3 + 3], pixels[wrong[0] * 3:wrong[0] * 3 + 3], file=sys.stderr)
+        check(case, differ == 0, '%d of the image\'s pixels differ from the headless picture at scale 2' % differ)
+    else:
+        whole = all(pixels[(y * 640 + x) * 3:(y * 640 + x) * 3 + 3] == pixels[(y * 640 + (x ^ 1)) * 3:(y * 640 + (x ^ 1)) * 3 + 3]
+                    and pixels[(y * 640 + x) * 3:(y * 640 + x) * 3 + 3] == pixels[((y ^ 1) * 640 + x) * 3:((y ^ 1) * 640 + x) * 3 + 3]
+                    for y in range(0, 400, 7) for x in range(0, 640, 3))
+        check(case, whole, 'the image is not the picture at a whole scale')
     # The marker at (1, 1): pixels 8 to 13 across, 16 to 21 down, light green.
     at = lambda x, y: pixels[(y * 640 + x) * 3:(y * 640 + x) * 3 + 3]
     check(case, at(16, 32) == b'\x55\xff\x55' and at(27, 43) == b'\x55\xff\x55' and at(28, 44) == b'\0\0\0',
@@ -222,6 +241,32 @@ def kitty_odd_cells(folder):
     check(case, re.search(rb'\x1b_Ga=T,f=24,o=z,s=960,v=600,', t.output[before:]) is not None,
           'after the cell size changed the picture was not sent again at scale 3')
     common_end(case, t, b'\x1b[113;1:1;113u\x1b[113;1:3u')
+
+
+def kitty_image(output):
+    """The editor's kitty image as the terminal holds it after the output:
+    the transmitted picture with every later edit of its frame applied, as
+    bytes of R, G, B."""
+    pieces = []  # (keys, data) of each transmission, its chunks joined
+    for m in re.finditer(rb'\x1b_G([^;]*);([^\x1b]*)\x1b\\', output):
+        keys, data = m.group(1), m.group(2)
+        if b'a=T' in keys or b'a=f' in keys:
+            pieces.append([keys, data])
+        elif pieces and b'a=' not in keys:
+            pieces[-1][1] += data
+    image, width = bytearray(), 0
+    for keys, data in pieces:
+        k = dict(kv.split(b'=', 1) for kv in keys.split(b','))
+        rgb = zlib.decompress(base64.b64decode(data))
+        w, h = int(k[b's']), int(k[b'v'])
+        if k[b'a'] == b'T':
+            image, width = bytearray(rgb), w
+            continue
+        x0, y0 = int(k.get(b'x', b'0')), int(k.get(b'y', b'0'))
+        for y in range(h):
+            at = ((y0 + y) * width + x0) * 3
+            image[at:at + w * 3] = rgb[y * w * 3:(y + 1) * w * 3]
+    return bytes(image)
 
 
 def vm_size_kb(pid):
@@ -263,7 +308,7 @@ def out_of_memory(folder):
 
 
 def main():
-    cases = sys.argv[2:] or ['kitty', 'kitty_odd_cells', 'sixel', 'silent', 'linux_console', 'out_of_memory']
+    cases = [a for a in sys.argv[2:] if os.sep not in a] or ['kitty', 'kitty_odd_cells', 'sixel', 'silent', 'linux_console', 'out_of_memory']
     for name in cases:
         with tempfile.TemporaryDirectory() as folder:
             before = len(failures)
