@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "console/screen.h"
 #include "files/file_staging.h"
@@ -119,6 +120,7 @@ private:
     TerminalPicture picture_;
     std::unique_ptr<TerminalImage> image_;
     bool imageShown_ = false;  // the picture is the image, not characters
+    bool imageFailed_ = false;  // out of memory for the image: characters from now on
     IdleRule idle_;
     std::vector<TerminalInput> inputs_;
     std::string bytes_;
@@ -176,7 +178,8 @@ bool TerminalHost::PresentIfDue(const Console& screen, bool now) {
         return false;
     }
     int imageColumns = 0, imageRows = 0, scale = 0;
-    const bool image = image_ && image_->Fit(screen.width, screen.height, columns_, rows_, imageColumns, imageRows, scale);
+    const bool image = image_ && !imageFailed_ &&
+                       image_->Fit(screen.width, screen.height, columns_, rows_, imageColumns, imageRows, scale);
     // See docs/deliberate.md, V8.
     PictureLayout layout;
     const bool fits = image || picture_.Arrange(screen, columns_, rows_, layout);
@@ -207,7 +210,14 @@ bool TerminalHost::PresentIfDue(const Console& screen, bool now) {
             left_ = left;
             imageShown_ = image;
         }
-        out += image ? image_->Update(screen, top, left, columns_, rows_) : picture_.Update(screen, layout, top, left);
+        try {
+            out += image ? image_->Update(screen, top, left, columns_, rows_) : picture_.Update(screen, layout, top, left);
+        } catch (const std::bad_alloc&) {
+            // See docs/deliberate.md, V10: characters need no more memory,
+            // so the "Out of memory" report is drawn in them.
+            if (image) imageFailed_ = true;
+            throw;
+        }
     }
     needClear_ = false;
     if (out.empty()) return false;
