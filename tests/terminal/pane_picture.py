@@ -33,9 +33,10 @@ def read_pane(path):
     (None for the terminal's own)."""
     rows = []
     text = open(path, encoding='utf-8').read()
+    # (capture-pane carries the colours on from one line to the next.)
+    fg = bg = None
     for line in text.split('\n'):
         cells = []
-        fg = bg = None
         for m in re.finditer(r'\x1b\[([0-9;]*)m|([^\x1b])', line):
             if m.group(1) is not None:
                 params = [int(p) if p else 0 for p in m.group(1).split(';')]

@@ -81,21 +81,24 @@ expect_end() {
 # The character and the SGR foreground colour of a pane cell (row, column
 # 1-based; none for the terminal's own).
 cell_info() {
-    T capture-pane -p -e -t t | sed -n "${1}p" | /usr/bin/python3 -c '
+    # (capture-pane carries the colours on from one line to the next.)
+    T capture-pane -p -e -t t | /usr/bin/python3 -c '
 import re, sys
-line, want = sys.stdin.buffer.read().decode("utf-8"), int(sys.argv[1])
-col, fg = 0, None
-for m in re.finditer(r"\x1b\[([0-9;]*)m|([^\n])", line):
-    if m.group(1) is not None:
-        for p in m.group(1).split(";"):
-            if p and (30 <= int(p) <= 37 or 90 <= int(p) <= 97): fg = int(p)
-            if p in ("", "0", "39"): fg = None
-        continue
-    col += 1
-    if col == want:
-        print(m.group(2), fg)
-        break
-' "$2"
+lines, row, want = sys.stdin.buffer.read().decode("utf-8").split("\n"), int(sys.argv[1]), int(sys.argv[2])
+fg = None
+for number, line in enumerate(lines[:row], 1):
+    col = 0
+    for m in re.finditer(r"\x1b\[([0-9;]*)m|([^\n])", line):
+        if m.group(1) is not None:
+            for p in m.group(1).split(";"):
+                if p and (30 <= int(p) <= 37 or 90 <= int(p) <= 97): fg = int(p)
+                if p in ("", "0", "39"): fg = None
+            continue
+        col += 1
+        if number == row and col == want:
+            print(m.group(2), fg)
+            sys.exit(0)
+' "$1" "$2"
 }
 cell() { cell_info "$1" "$2" | cut -d' ' -f1; }
 cell_colour() { cell_info "$1" "$2" | cut -d' ' -f2; }
