@@ -282,6 +282,10 @@ def out_of_memory(folder):
     takes, every key that allocates (r, F1, s, l) either works or ends the
     editor with the "Out of memory" report and exit code 1: never a signal."""
     case = 'out_of_memory'
+    with open(TILEPAD, 'rb') as f:
+        if b'__asan_init' in f.read():
+            print('out_of_memory: skipped, the address sanitizer needs far more address space')
+            return
     answers = b'\x1b[?62;22c'
     t = Terminal('xterm-256color', answers, folder, 80, 30)
     check(case, t.wait_for(rb'p\.x='), 'no panel')
