@@ -329,7 +329,7 @@ bool TerminalPicture::Arrange(const Console& screen, int termColumns, int termRo
             const bool merge = scale.down == 1 && termRows == (rows - 1) * scale.down;
             if (termColumns < columns * scale.across || (termRows < rows * scale.down && !merge)) continue;
             Refresh(screen, scale.across, scale.down);
-            layout.kind = PictureLayout::Kind::Doubled;
+            layout.kind = PictureLayout::Kind::Scaled;
             layout.across = scale.across;
             layout.down = scale.down;
             layout.columns = columns * scale.across;
@@ -362,7 +362,7 @@ bool TerminalPicture::Arrange(const Console& screen, int termColumns, int termRo
     return true;
 }
 
-void TerminalPicture::ComposeDoubled(const Console& screen, const PictureLayout& layout) {
+void TerminalPicture::ComposeScaled(const Console& screen, const PictureLayout& layout) {
     const int columns = screen.columns, rows = screen.rows, across = layout.across, down = layout.down;
     const CellLook blank{U' ', 0, 0};
     // The graphics: each text cell `across` terminal cells wide and `down`
@@ -430,8 +430,8 @@ void TerminalPicture::ComposeDoubled(const Console& screen, const PictureLayout&
 
 void TerminalPicture::Compose(const Console& screen, const PictureLayout& layout) {
     frameColumns_ = layout.columns;
-    if (layout.kind == PictureLayout::Kind::Doubled) {
-        ComposeDoubled(screen, layout);
+    if (layout.kind == PictureLayout::Kind::Scaled) {
+        ComposeScaled(screen, layout);
         return;
     }
     for (int row = 1; row <= screen.rows; ++row) {
@@ -484,8 +484,8 @@ std::string TerminalPicture::Update(const Console& screen, int top, int left) {
 std::string TerminalPicture::Update(const Console& screen, const PictureLayout& layout, int top, int left) {
     std::string out;
     if (screen.width == 0 || layout.columns == 0) return out;
-    Refresh(screen, layout.kind == PictureLayout::Kind::Doubled ? layout.across : 1,
-            layout.kind == PictureLayout::Kind::Doubled ? layout.down : 1);
+    Refresh(screen, layout.kind == PictureLayout::Kind::Scaled ? layout.across : 1,
+            layout.kind == PictureLayout::Kind::Scaled ? layout.down : 1);
     Compose(screen, layout);
     const bool full = !haveShown_ || !(layout == shownLayout_) || top != top_ || left != left_;
     if (full) {

@@ -60,12 +60,12 @@ int AnsiColourIndex(int colour);
 
 // Where the picture's text cells go on the terminal.
 struct PictureLayout {
-    enum class Kind : std::uint8_t { Single, Doubled };
+    enum class Kind : std::uint8_t { Single, Scaled };
     Kind kind = Kind::Single;
     int columns = 0, rows = 0;  // terminal cells the picture takes
-    // Doubled: the terminal cells across and down of one text cell.
+    // Scaled: the terminal cells across and down of one text cell.
     int across = 1, down = 1;
-    // Doubled in 24 rows: text rows 24 and 25 share the last terminal row,
+    // Scaled 2 x 1 in 24 rows: text rows 24 and 25 share the last terminal row,
     // row 24 in its upper halves, row 25 (only ever graphics) in its lower.
     bool mergeLast = false;
     // Single: the terminal row of each text row (1-based), 0 when left out.
@@ -113,7 +113,7 @@ private:
         return parts_[(static_cast<std::size_t>(row - 1) * 80 + (column - 1)) * kMaxParts + part];
     }
     void Compose(const Console& screen, const PictureLayout& layout);
-    void ComposeDoubled(const Console& screen, const PictureLayout& layout);
+    void ComposeScaled(const Console& screen, const PictureLayout& layout);
     CellLook& FrameAt(int row, int column) { return frame_[static_cast<std::size_t>(row - 1) * frameColumns_ + (column - 1)]; }
     // Text cells by row and column, 1-based, 80 to a row whatever the mode.
     TextCell& CellAt(int row, int column) { return cells_[static_cast<std::size_t>(row - 1) * 80 + (column - 1)]; }

@@ -211,7 +211,7 @@ TEST_F(TerminalPictureTest, TheLevelViewIn80By24IsTwoColumnsATextCellWithItsText
     TerminalPicture picture;
     PictureLayout layout;
     ASSERT_TRUE(picture.Arrange(console, 80, 24, layout));
-    EXPECT_EQ(layout.kind, PictureLayout::Kind::Doubled);
+    EXPECT_EQ(layout.kind, PictureLayout::Kind::Scaled);
     EXPECT_EQ(layout.columns, 80);
     EXPECT_EQ(layout.rows, 24);
     EXPECT_TRUE(layout.mergeLast);
