@@ -84,6 +84,7 @@ void SdlWindow::ToggleFullscreen() {
 bool SdlWindow::Present(const Console& screen) {
     if (!shown_) return false;
     // A resize leaves the old surface invalid; this hands out the new one.
+    SDL_ClearError();  // (an older error's text is not this call's)
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr) {
         // See docs/deliberate.md, V10: out of memory ends the editor with its
