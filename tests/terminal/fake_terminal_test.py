@@ -27,7 +27,7 @@ failures = []
 
 
 class Terminal:
-    def __init__(self, term, answers, folder, columns=100, rows=40, limit_kb=None):
+    def __init__(self, term, answers, folder, columns=100, rows=40):
         self.master, slave = pty.openpty()
         import fcntl
         import struct
@@ -40,9 +40,6 @@ class Terminal:
         env['HOME'] = folder
         env['XDG_STATE_HOME'] = os.path.join(folder, 'state')
         command = [TILEPAD]
-        if limit_kb is not None:
-            # The shell gives the limit and becomes the editor (the same process).
-            command = ['/bin/sh', '-c', 'ulimit -v %d && exec "$0"' % limit_kb, TILEPAD]
         self.errors = open(os.path.join(folder, 'stderr.txt'), 'wb')
         self.process = subprocess.Popen(command, stdin=slave, stdout=slave, stderr=self.errors,
                                         cwd=folder, env=env, start_new_session=True,
@@ -279,36 +276,37 @@ def vm_size_kb(pid):
 
 def out_of_memory(folder):
     """Under an address-space limit just above what the running editor
-    takes, every key that allocates (r, F1, s, l) either works or ends the
-    editor with the "Out of memory" report and exit code 1: never a signal."""
+    takes (set on it once it runs), every key that allocates (r, F1, s, l)
+    either works or ends the editor with the "Out of memory" report and exit
+    code 1: never a signal."""
     case = 'out_of_memory'
     with open(TILEPAD, 'rb') as f:
         if b'__asan_init' in f.read():
             print('out_of_memory: skipped, the address sanitizer needs far more address space')
             return
-    answers = b'\x1b[?62;22c'
-    t = Terminal('xterm-256color', answers, folder, 80, 30)
-    check(case, t.wait_for(rb'p\.x='), 'no panel')
-    running = vm_size_kb(t.process.pid)
-    common_end(case, t, b'q')
-    keys = [b'r', b'\r', b'\x1bOP', b'\r', b's', b'OOM\r', b'\r', b'l', b'y\r', b'OOM\r', b'\r', b'p']
-    failed = 0
-    for margin in (64, 256, 1024, 4096):
-        t = Terminal('xterm-256color', answers, folder, 80, 30, limit_kb=running + margin)
-        t.wait_for(rb'p\.x=|Out of memory|initialization')
+    import resource
+    keys = [b'r', b'\r', b'\x1bOP', b'\r', b's', b'OOM\r', b'\r', b'l', b'y\r', b'OOM\r', b'\r']
+    report = rb'Out(?:\x1b\[[0-9;]*H| )+of(?:\x1b\[[0-9;]*H| )+memory'
+    ran_out = 0
+    for margin in (0, 16, 64, 256, 1024):
+        t = Terminal('xterm-256color', b'\x1b[?62;22c', folder, 80, 30)
+        check(case, t.wait_for(rb'p\.x='), 'no panel')
+        limit = (vm_size_kb(t.process.pid) + margin) * 1024
+        resource.prlimit(t.process.pid, resource.RLIMIT_AS, (limit, limit))
         for k in keys:
             t.type(k, 0.15)
         t.type(b'q', 0.3)
         t.type(b'x', 0.3)  # the key the report waits for
         code, _ = t.end()
-        text = t.output.decode('utf-8', 'replace')
         check(case, code in (0, 1), 'at %d KB above the editor it ended with %r: %s' % (
             margin, code, open(os.path.join(folder, 'stderr.txt'), 'rb').read()[-300:]))
         if code == 1:
-            failed += 1
-            check(case, 'Out of memory' in text or 'initialization' in text,
-                  'at %d KB above the editor it ended with 1 and no report' % margin)
-    print('out_of_memory: %d of 4 limits ran out, the editor took %d KB' % (failed, running))
+            ran_out += 1
+            check(case, re.search(report, t.output) is not None,
+                  'at %d KB above the editor it ended with 1 and no "Out of memory" report' % margin)
+    # Right at the editor's own size something the keys need is more.
+    check(case, ran_out > 0, 'no limit ran out: the report was never tested')
+    print('out_of_memory: %d of 5 limits ran out' % ran_out)
 
 
 def main():
