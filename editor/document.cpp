@@ -24,7 +24,7 @@ bool SameAsStored(const Level& level) {
 }
 
 void Tell() {
-    if (console.host) console.host->OnDocumentState(DocumentState{document.setName, document.unsaved});
+    if (console.host) console.host->OnDocumentState(DocumentState{document.setName, document.unsaved, document.notice});
 }
 
 // Set names are DOS names: the files are upper case whatever was typed.
@@ -44,6 +44,8 @@ void StartDocument(const Level& level, LevelKeeper* keeper, std::string setName,
     storedKnown = !recovered;
     document.setName = ShownName(setName);
     document.unsaved = recovered;
+    document.notice.clear();
+    if (levelKeeper) levelKeeper->TakeNotice(document.notice);
     Tell();
     if (recovered && levelKeeper) levelKeeper->Keep(level, document.setName);
 }
@@ -72,9 +74,23 @@ void LevelStored(const Level& level, const std::string& setName, bool loaded) {
     Tell();
 }
 
+void CheckKeeperNotice() {
+    if (levelKeeper && levelKeeper->TakeNotice(document.notice)) Tell();
+}
+
 void EndDocument(const Level& level) {
     if (levelKeeper) levelKeeper->Ending(level, document.setName, document.unsaved);
     levelKeeper = nullptr;
+}
+
+}  // namespace tilepad
+
+namespace tilepad {
+
+void EndDocumentNow(const Level& level) {
+    LevelKeeper* keeper = levelKeeper;
+    EndDocument(level);
+    if (keeper) keeper->ReportNow();
 }
 
 }  // namespace tilepad

@@ -172,9 +172,18 @@ std::optional<KeptLevel> ParseKeptLevel(const std::string& text, std::string& er
 std::string KeptTimeText(std::int64_t time) {
     const std::time_t t = static_cast<std::time_t>(time);
     std::tm parts{};
-    gmtime_r(&t, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
+    localtime_r(&t, &parts);
+    char text[48];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %Z", &parts);
+    return text;
+}
+
+std::string KeptClockText(std::int64_t time) {
+    const std::time_t t = static_cast<std::time_t>(time);
+    std::tm parts{};
+    localtime_r(&t, &parts);
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M", &parts);
     return text;
 }
 
