@@ -75,7 +75,7 @@ copies=$(ls "$XDG_STATE_HOME/tilepad")
 [ "$(stat -c %a "$XDG_STATE_HOME/tilepad")" = 700 ] && [ "$(stat -c %a "$XDG_STATE_HOME/tilepad/$copies")" = 600 ] ||
     fail "modes of the folder and the copy"
 list=$("$replay" /dev/null --recover list)
-grep -qE "^ 1  [0-9-]+ [0-9:]+ UTC  LEVEL1  in $work/levels: 1 ground, 2 presents, 0 bonus presents, 0 enemies$" <<<"$list" ||
+grep -qE "^  1  [0-9-]+ [0-9:]+ [A-Z+0-9-]+  LEVEL1  in $work/levels: 1 ground, 2 presents, 0 bonus presents, 0 enemies$" <<<"$list" ||
     fail "list: $list"
 
 # The set opened at start is the saved one; --recover brings the unsaved one
@@ -93,6 +93,31 @@ set +e
 code=$?
 set -e
 [ $code -eq 1 ] && grep -q "there is no copy 2" err.txt || fail "--recover 2 of 1: $code $(cat err.txt)"
+
+# The copy is newer than LEVEL1's files: opening LEVEL1 says so (the title
+# too, tests/scenario), and the copy's file as the hint printed it recovers it.
+"$replay" /dev/null LEVEL1 2>err.txt
+grep -qE "^tilepad-replay: an unsaved copy of LEVEL1 from [0-9]{2}:[0-9]{2} is kept: tilepad --recover 1$" err.txt ||
+    fail "no word of the newer copy: $(cat err.txt)"
+"$replay" /dev/null --recover "$XDG_STATE_HOME/tilepad/kept-1.level" --state by-path.txt 2>/dev/null ||
+    fail "--recover PATH"
+cmp -s recovered.txt by-path.txt || fail "--recover PATH differs from --recover"
+"$replay" /dev/null --recover ../state/tilepad/kept-1.level --state by-name.txt 2>/dev/null || fail "--recover a relative PATH"
+cmp -s recovered.txt by-name.txt || fail "--recover a relative PATH differs from --recover"
+# Saved after the copy (another run loads LEVEL1, places, saves): the copy
+# stays, marked in the list, and opening LEVEL1 says nothing of it.
+sleep 1.1
+printf 'idle 3\ntap e\nidle 1\ntap s\nidle 1\ntype level1\ntap Enter\nidle 3\n' >resave.txt
+"$replay" resave.txt LEVEL1 2>/dev/null
+list=$("$replay" /dev/null --recover list)
+grep -qE "^  1  .*LEVEL1  in $work/levels: .*; LEVEL1 was saved after this copy$" <<<"$list" || fail "stale list: $list"
+"$replay" /dev/null LEVEL1 2>err.txt
+[ ! -s err.txt ] || fail "an older copy offered as newer: $(cat err.txt)"
+# A copy that cannot be read is listed with its path, never skipped.
+printf 'tilepad-kept-level 9\n' >"$XDG_STATE_HOME/tilepad/kept-7.level"
+list=$("$replay" /dev/null --recover list)
+grep -qF "  7  cannot be read: $XDG_STATE_HOME/tilepad/kept-7.level (not a kept level)" <<<"$list" || fail "unreadable: $list"
+rm "$XDG_STATE_HOME/tilepad/kept-7.level"
 
 # Saving the recovered level removes its copy.
 printf 'tap s\nidle 1\ntype level1\ntap Enter\nidle 3\n' >save.txt
