@@ -59,7 +59,8 @@ void LevelChanged(const Level& level) {
             levelKeeper->Settled(false);
         }
     }
-    if (unsaved == document.unsaved) return;
+    const bool noticed = levelKeeper && levelKeeper->TakeNotice(document.notice);
+    if (unsaved == document.unsaved && !noticed) return;
     document.unsaved = unsaved;
     Tell();
 }
@@ -71,6 +72,7 @@ void LevelStored(const Level& level, const std::string& setName, bool loaded) {
     document.setName = ShownName(setName);
     document.unsaved = false;
     if (levelKeeper && wasUnsaved) levelKeeper->Settled(loaded);
+    if (levelKeeper) levelKeeper->TakeNotice(document.notice);
     Tell();
 }
 

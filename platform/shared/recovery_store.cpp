@@ -261,14 +261,15 @@ int WriteTemporary(int dirFd, const std::string& folder, const std::string& name
 
 // The folder is free of space (a full disk) or of writing (read-only).
 bool FolderWritable(int dirFd, const std::string& folder, std::string& error) {
+    // Worded as the write would fail.
     if (faccessat(dirFd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
-        error = Reason("cannot write in " + folder);
+        error = Reason("cannot create a file in " + folder);
         return false;
     }
     struct statvfs vfs {};
     if (fstatvfs(dirFd, &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0) {
         errno = EROFS;
-        error = Reason("cannot write in " + folder);
+        error = Reason("cannot create a file in " + folder);
         return false;
     }
     if (fstatvfs(dirFd, &vfs) == 0 && vfs.f_bavail == 0 && geteuid() != 0) {

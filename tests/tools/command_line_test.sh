@@ -119,6 +119,46 @@ list=$("$replay" /dev/null --recover list)
 grep -qF "  7  cannot be read: $XDG_STATE_HOME/tilepad/kept-7.level (not a kept level)" <<<"$list" || fail "unreadable: $list"
 rm "$XDG_STATE_HOME/tilepad/kept-7.level"
 
+# A state folder where no copy can be kept: said at the start (and in the
+# title, tests/scenario) with the reason, again at the end; the run goes on
+# and q asks nothing. A read-only file system and a full disk need a mount of
+# their own (a private mount namespace), a regular file and a link do not.
+printf 'idle 3\ntap p\nidle 3\ntap q\nidle 3\n' >place.txt
+mkdir -p "$work/bad/link-target" "$work/bad/ro" "$work/bad/full" "$work/bad/owner/tilepad"
+echo x >"$work/bad/file"
+mkdir -p "$work/bad/linked"; ln -s "$work/bad/link-target" "$work/bad/linked/tilepad"
+mkdir -p "$work/bad/fifo"; mkfifo "$work/bad/fifo/tilepad"
+cases=("file|$work/bad/file|cannot make $work/bad/file/tilepad: Not a directory"
+       "link|$work/bad/linked|$work/bad/linked/tilepad is a link, not a folder"
+       "fifo|$work/bad/fifo|$work/bad/fifo/tilepad is not a folder")
+if chown 65534 "$work/bad/owner/tilepad" 2>/dev/null; then
+    cases+=("owner|$work/bad/owner|$work/bad/owner/tilepad is not the user's own folder")
+fi
+if unshare -m true 2>/dev/null; then
+    cases+=("read-only|$work/bad/ro|cannot create a file in $work/bad/ro/tilepad: Read-only file system"
+            "full|$work/bad/full|cannot write in $work/bad/full/tilepad: No space left on device")
+fi
+for entry in "${cases[@]}"; do
+    IFS='|' read -r what state reason <<<"$entry"
+    setup=true
+    case $what in
+    read-only) setup="mount -t tmpfs -o size=64k tmpfs '$state' && mkdir '$state/tilepad' && mount -o remount,ro '$state'" ;;
+    full) setup="mount -t tmpfs -o size=16k tmpfs '$state' && mkdir '$state/tilepad' && (dd if=/dev/zero of='$state/fill' bs=4k count=64 2>/dev/null || true)" ;;
+    esac
+    wrap=(sh -c "$setup && exec \"\$0\" \"\$@\"")
+    [ "$setup" = true ] || wrap=(unshare -m "${wrap[@]}")
+    set +e
+    XDG_STATE_HOME=$state "${wrap[@]}" "$replay" place.txt 2>err.txt
+    code=$?
+    set -e
+    [ $code -eq 0 ] || fail "$what: exit $code $(cat err.txt)"
+    grep -qxF "tilepad-replay: no copy of unsaved work can be kept: $reason" err.txt ||
+        fail "$what: not said at once: $(cat err.txt)"
+    grep -qxF "tilepad-replay: the level was not saved, and no copy of it could be kept: $reason" err.txt ||
+        fail "$what: not said at the end: $(cat err.txt)"
+    [ -z "$(ls "$work/bad/link-target")" ] || fail "$what: a copy went through the link"
+done
+
 # Saving the recovered level removes its copy.
 printf 'tap s\nidle 1\ntype level1\ntap Enter\nidle 3\n' >save.txt
 "$replay" save.txt --recover 2>err.txt
