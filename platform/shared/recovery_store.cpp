@@ -478,7 +478,14 @@ TakeResult TakeRecoveryCopy(const std::string& path, TakenCopy& taken, pid_t& ho
             close(fd);
             return TakeResult::Unreadable;
         }
-        const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+        // A lister or a pruner tries the lock for a moment too: a copy is
+        // held only when it stays locked.
+        bool locked = false;
+        for (int wait = 0; wait < 5 && !locked; ++wait) {
+            locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+            if (!locked && errno != EWOULDBLOCK) break;
+            if (!locked) usleep(10000);
+        }
         if (lstat(path.c_str(), &there) != 0 || there.st_ino != st.st_ino || there.st_dev != st.st_dev) {
             close(fd);
             continue;

@@ -420,6 +420,28 @@ TEST_F(RecoveryStore, TheWritersThreadStartsWithTheFirstWork) {
     keeper.Ending(SampleLevel().level, "A", true);
 }
 
+TEST_F(RecoveryStore, ACopyNamedAsBeforeIsListedAndGetsANumber) {
+    std::string error;
+    ASSERT_TRUE(WriteRecoveryFile(Folder(), "kept-20261224-130632-77-0.level", KeptLevelText(SampleLevel()), false, error));
+    auto copies = ListRecoveryCopies(Folder());
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].id, 0);
+    EXPECT_TRUE(copies[0].readable);
+    // The next prune (a run's first write) names it by a free id.
+    KeptLevel other = SampleLevel();
+    other.level.levelGrid(9, 9) = Enemy;
+    {
+        RecoveryKeeper keeper(Folder(), "tilepad");
+        keeper.Keep(other.level, "B");
+        EXPECT_EQ(WrittenPath(keeper), Folder() + "/kept-1.level");
+        keeper.Ending(other.level, "B", true);
+    }
+    copies = ListRecoveryCopies(Folder());
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(copies[1].path, Folder() + "/kept-2.level");
+    EXPECT_EQ(copies[1].kept.level, SampleLevel().level);
+}
+
 TEST(CommandLine, ArgumentsAndTheirErrors) {
     struct Case {
         std::vector<std::string> args;
