@@ -512,7 +512,10 @@ TakeResult TakeRecoveryCopy(const std::string& path, TakenCopy& taken, pid_t& ho
 }
 
 RecoveryKeeper::RecoveryKeeper(std::string folder, std::string program, TakenCopy* takeOver, std::string folderError)
-    : folder_(std::move(folder)), program_(std::move(program)), workingFolder_(WorkingFolder()) {
+    : folder_(std::move(folder)),
+      folderError_(std::move(folderError)),
+      program_(std::move(program)),
+      workingFolder_(WorkingFolder()) {
     if (takeOver && takeOver->fd >= 0) {
         name_ = takeOver->path.substr(takeOver->path.find_last_of('/') + 1);
         heldFd_ = takeOver->fd;
@@ -520,7 +523,7 @@ RecoveryKeeper::RecoveryKeeper(std::string folder, std::string program, TakenCop
     }
     // See docs/deliberate.md, U12.
     // A copy that cannot be kept is said before there is work to lose.
-    std::string error = folderError;
+    std::string error = folder_.empty() ? folderError_ : "";
     if (error.empty()) {
         const int dirFd = OpenFolder(folder_, error);
         if (dirFd >= 0) {
@@ -558,30 +561,38 @@ void RecoveryKeeper::Note(std::string line) {
     notes_.push_back(std::move(line));
 }
 
+// The notice, the failure it tells of and the start's note are shared by
+// the writer and the editor's thread: under the mutex.
 void RecoveryKeeper::SetNotice(std::string notice) {
-    std::lock_guard<std::mutex> lock(mutex_);
     if (notice == notice_) return;
     notice_ = std::move(notice);
     noticeChanged_ = true;
 }
 
 void RecoveryKeeper::SetStartNotice(std::string notice) {
+    std::lock_guard<std::mutex> lock(mutex_);
     startNotice_ = notice;
     if (lastError_.empty()) SetNotice(std::move(notice));
 }
 
 bool RecoveryKeeper::TakeNotice(std::string& notice) {
-    if (!noticeChanged_.exchange(false)) return false;
+    // Asked on every pass: a load of the flag, the lock only on a change.
+    if (!noticeChanged_.load(std::memory_order_acquire)) return false;
     std::lock_guard<std::mutex> lock(mutex_);
+    noticeChanged_ = false;
     notice = notice_;
     return true;
 }
 
 void RecoveryKeeper::Failed(const std::string& error) {
-    if (error == lastError_) return;
-    lastError_ = error;
-    const std::string text = "no copy of unsaved work can be kept: " + error;
-    SetNotice(text);
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (error == lastError_) return;
+        lastError_ = error;
+        text = "no copy of unsaved work can be kept: " + error;
+        SetNotice(text);
+    }
     if (reportNow_) {
         std::fprintf(stderr, "%s: %s\n", program_.c_str(), text.c_str());
         std::fflush(stderr);
@@ -589,9 +600,12 @@ void RecoveryKeeper::Failed(const std::string& error) {
 }
 
 void RecoveryKeeper::Succeeded() {
-    if (lastError_.empty()) return;
-    lastError_.clear();
-    SetNotice(startNotice_);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (lastError_.empty()) return;
+        lastError_.clear();
+        SetNotice(startNotice_);
+    }
     if (reportNow_) {
         std::fprintf(stderr, "%s: a copy of unsaved work is kept again in %s\n", program_.c_str(), folder_.c_str());
         std::fflush(stderr);
@@ -608,8 +622,11 @@ void RecoveryKeeper::Keep(const Level& level, const std::string& setName) {
 }
 
 void RecoveryKeeper::Settled(bool loaded) {
-    startNotice_.clear();
-    if (lastError_.empty()) SetNotice("");
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        startNotice_.clear();
+        if (lastError_.empty()) SetNotice("");
+    }
     Hand(Pending{KeptLevel{}, !loaded, loaded});
 }
 
@@ -711,6 +728,10 @@ void RecoveryKeeper::Carry(const Pending& pending, bool durable) {
 }
 
 bool RecoveryKeeper::Write(const KeptLevel& kept, bool durable, std::string& error) {
+    if (folder_.empty()) {
+        error = folderError_;
+        return false;
+    }
     const int dirFd = OpenFolder(folder_, error);
     if (dirFd < 0) return false;
     const bool first = name_.empty();
@@ -766,10 +787,13 @@ void RecoveryKeeper::Ending(const Level& level, const std::string& setName, bool
     if (pending && pending->detach) Release();
     Carry(Pending{KeptLevel{level, setName, workingFolder_, std::time(nullptr)}, false, false}, true);
     const std::string path = Path();
-    if (lastError_.empty() && !path.empty()) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const std::string failure = lastError_;
+    lock.unlock();
+    if (failure.empty() && !path.empty()) {
         Note("the level was not saved; \"tilepad --recover\" brings it back (kept in " + path + ")");
     } else {
-        Note("the level was not saved, and no copy of it could be kept: " + lastError_);
+        Note("the level was not saved, and no copy of it could be kept: " + failure);
     }
 }
 

@@ -116,10 +116,11 @@ private:
     void Release();
     void Failed(const std::string& error);
     void Succeeded();
-    void SetNotice(std::string notice);
+    void SetNotice(std::string notice);  // with mutex_ held
     void Stop();
 
     const std::string folder_;
+    const std::string folderError_;  // why there is none, with folder_ ""
     const std::string program_;
     const std::string workingFolder_;
     bool reportNow_ = true;
@@ -128,8 +129,8 @@ private:
     // thread once the writer has stopped).
     std::string name_;
     int heldFd_ = -1;
-    std::string lastError_;
-    std::string startNotice_;
+    std::string lastError_;    // the failure the notice tells of ("" none)
+    std::string startNotice_;  // a newer copy of the set opened
     std::vector<std::string> notes_;  // for standard error, at the end
 
     mutable std::mutex mutex_;
