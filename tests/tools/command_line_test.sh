@@ -116,7 +116,7 @@ grep -qE "^  1  .*LEVEL1  in $work/levels: .*; LEVEL1 was saved after this copy$
 # A copy that cannot be read is listed with its path, never skipped.
 printf 'tilepad-kept-level 9\n' >"$XDG_STATE_HOME/tilepad/kept-7.level"
 list=$("$replay" /dev/null --recover list)
-grep -qF "  7  cannot be read: $XDG_STATE_HOME/tilepad/kept-7.level (not a kept level)" <<<"$list" || fail "unreadable: $list"
+grep -qF "  7  cannot be read: $XDG_STATE_HOME/tilepad/kept-7.level (another format version (9))" <<<"$list" || fail "unreadable: $list"
 rm "$XDG_STATE_HOME/tilepad/kept-7.level"
 
 # A state folder where no copy can be kept: said at the start (and in the

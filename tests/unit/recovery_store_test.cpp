@@ -442,6 +442,54 @@ TEST_F(RecoveryStore, ACopyNamedAsBeforeIsListedAndGetsANumber) {
     EXPECT_EQ(copies[1].kept.level, SampleLevel().level);
 }
 
+TEST_F(RecoveryStore, TheRunsCopyReplacedByALinkOrAFifoIsWrittenAgainNeverThrough) {
+    fs::create_directories(dir_ + "/elsewhere");
+    const std::string target = dir_ + "/elsewhere/victim";
+    std::ofstream(target) << "not to be touched\n";
+    RecoveryKeeper keeper(Folder(), "tilepad");
+    KeptLevel kept = SampleLevel();
+    keeper.Keep(kept.level, "A");
+    const std::string path = WrittenPath(keeper);
+    ASSERT_FALSE(path.empty());
+    for (const char* kind : {"link", "fifo"}) {
+        SCOPED_TRACE(kind);
+        fs::remove(path);
+        if (std::string(kind) == "link") {
+            fs::create_symlink(target, path);
+        } else {
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        }
+        kept.level.enemiesPlaced = static_cast<std::int16_t>(kept.level.enemiesPlaced + 1);
+        keeper.Keep(kept.level, "A");
+        bool rewritten = false;
+        for (int i = 0; i < 500 && !rewritten; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            rewritten = fs::is_regular_file(fs::symlink_status(path));
+        }
+        EXPECT_TRUE(rewritten);
+        EXPECT_EQ(testing::FileBytes(target), "not to be touched\n");
+    }
+    keeper.Ending(kept.level, "A", true);
+}
+
+TEST_F(RecoveryStore, ASaveRemovesOnlyTheRunsOwnFileNeverALinkInItsPlace) {
+    fs::create_directories(dir_ + "/elsewhere");
+    const std::string target = dir_ + "/elsewhere/victim";
+    std::ofstream(target) << "not to be touched\n";
+    std::string error;
+    ASSERT_TRUE(WriteRecoveryFile(Folder(), "kept-1.level", KeptLevelText(SampleLevel()), false, error));
+    TakenCopy taken;
+    pid_t holder = 0;
+    ASSERT_EQ(TakeRecoveryCopy(Folder() + "/kept-1.level", taken, holder, error), TakeResult::Taken) << error;
+    RecoveryKeeper keeper(Folder(), "tilepad", &taken);
+    fs::remove(Folder() + "/kept-1.level");
+    fs::create_symlink(target, Folder() + "/kept-1.level");
+    keeper.Settled(false);
+    keeper.Ending(taken.kept.level, "", false);
+    EXPECT_TRUE(fs::is_symlink(Folder() + "/kept-1.level"));
+    EXPECT_EQ(testing::FileBytes(target), "not to be touched\n");
+}
+
 TEST(CommandLine, ArgumentsAndTheirErrors) {
     struct Case {
         std::vector<std::string> args;
