@@ -119,6 +119,16 @@ list=$("$replay" /dev/null --recover list)
 grep -qF "  7  cannot be read: $XDG_STATE_HOME/tilepad/kept-7.level (another format version (9))" <<<"$list" || fail "unreadable: $list"
 rm "$XDG_STATE_HOME/tilepad/kept-7.level"
 
+printf 'idle 3\ntap p\nidle 3\ntap q\nidle 3\n' >place.txt
+# Quick runs that keep the same work leave one copy of it, not one each;
+# a run with other work keeps its own.
+for _ in 1 2 3 4 5; do XDG_STATE_HOME=$work/quick "$replay" place.txt 2>/dev/null; done
+printf 'idle 3\ntap e\nidle 3\ntap q\nidle 3\n' >enemy.txt
+XDG_STATE_HOME=$work/quick "$replay" enemy.txt 2>/dev/null
+list=$(XDG_STATE_HOME=$work/quick "$replay" /dev/null --recover list)
+[ "$(wc -l <<<"$list")" -eq 2 ] && grep -q ": 0 ground, 0 presents, 0 bonus presents, 1 enemy$" <<<"$list" &&
+    grep -q ": 0 ground, 1 present, 0 bonus presents, 0 enemies$" <<<"$list" || fail "quick runs left: $list"
+
 # A state folder where no copy can be kept: said at the start (and in the
 # title, tests/scenario) with the reason, again at the end; the run goes on
 # and q asks nothing. A read-only file system and a full disk need a mount of
