@@ -233,13 +233,22 @@ std::optional<int> PrepareStart(const EditorArguments& arguments, const std::str
         } else {
             const RecoveryCopy* chosen = nullptr;
             for (const RecoveryCopy& copy : copies) {
-                if (!copy.readable) continue;
-                if (arguments.recoverNumber == 0 ? chosen == nullptr : copy.id == arguments.recoverNumber) chosen = &copy;
+                const bool wanted = arguments.recoverNumber == 0 ? copy.readable && chosen == nullptr
+                                                                 : copy.id == arguments.recoverNumber;
+                if (wanted) chosen = &copy;
+            }
+            if (chosen != nullptr && !chosen->readable) {
+                std::fprintf(stderr, "%s: copy %d cannot be read: %s (%s)\n", program.c_str(), chosen->id,
+                             chosen->path.c_str(), chosen->problem.c_str());
+                return 1;
             }
             if (chosen == nullptr) {
                 if (copies.empty()) {
                     std::fprintf(stderr, "%s: no copy of unsaved work to recover in %s\n", program.c_str(),
                                  folder.empty() ? why.c_str() : folder.c_str());
+                } else if (arguments.recoverNumber == 0) {
+                    std::fprintf(stderr, "%s: no copy in %s can be read; %s --recover list shows why\n",
+                                 program.c_str(), folder.c_str(), program.c_str());
                 } else {
                     std::fprintf(stderr, "%s: there is no copy %d to recover; %s --recover list shows those kept\n",
                                  program.c_str(), arguments.recoverNumber, program.c_str());
@@ -257,9 +266,11 @@ std::optional<int> PrepareStart(const EditorArguments& arguments, const std::str
                 return 1;
             case TakeResult::Held:
                 // See docs/deliberate.md, U10.
+            {
+                const std::string pid = holder > 0 ? " (pid " + std::to_string(holder) + ")" : "";
                 std::fprintf(stderr, "%s: %s is open in another editor%s; this run starts from a new copy of it\n",
-                             program.c_str(), called.c_str(),
-                             holder > 0 ? (" (pid " + std::to_string(holder) + ")").c_str() : "");
+                             program.c_str(), called.c_str(), pid.c_str());
+            }
                 break;
             case TakeResult::Taken: {
                 // Only a copy of the state folder is continued; one elsewhere

@@ -117,6 +117,13 @@ grep -qE "^  1  .*LEVEL1  in $work/levels: .*; LEVEL1 was saved after this copy$
 printf 'tilepad-kept-level 9\n' >"$XDG_STATE_HOME/tilepad/kept-7.level"
 list=$("$replay" /dev/null --recover list)
 grep -qF "  7  cannot be read: $XDG_STATE_HOME/tilepad/kept-7.level (another format version (9))" <<<"$list" || fail "unreadable: $list"
+set +e
+"$replay" /dev/null --recover 7 2>err.txt
+code=$?
+set -e
+[ $code -eq 1 ] && grep -qF "copy 7 cannot be read: $XDG_STATE_HOME/tilepad/kept-7.level (another format version (9))" err.txt ||
+    fail "--recover of an unreadable copy: $code $(cat err.txt)"
+[ -f "$XDG_STATE_HOME/tilepad/kept-7.level" ] || fail "the unreadable copy went"
 rm "$XDG_STATE_HOME/tilepad/kept-7.level"
 
 printf 'idle 3\ntap p\nidle 3\ntap q\nidle 3\n' >place.txt
