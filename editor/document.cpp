@@ -14,6 +14,9 @@ Document document;
 Level stored;
 bool storedKnown = true;
 LevelKeeper* levelKeeper = nullptr;
+// The keeper of the run that ended, which may still have something to say
+// when the process ends without unwinding during the end's key wait.
+LevelKeeper* endedKeeper = nullptr;
 
 // See docs/deliberate.md, U2.
 // The level proper and the counts: the cursor is no part of a set, and rows
@@ -40,6 +43,7 @@ const Document& CurrentDocument() { return document; }
 
 void StartDocument(const Level& level, LevelKeeper* keeper, std::string setName, bool recovered) {
     levelKeeper = keeper;
+    endedKeeper = nullptr;
     stored = level;
     storedKnown = !recovered;
     document.setName = ShownName(setName);
@@ -82,6 +86,7 @@ void CheckKeeperNotice() {
 
 void EndDocument(const Level& level) {
     if (levelKeeper) levelKeeper->Ending(level, document.setName, document.unsaved);
+    if (levelKeeper) endedKeeper = levelKeeper;
     levelKeeper = nullptr;
 }
 
@@ -90,9 +95,8 @@ void EndDocument(const Level& level) {
 namespace tilepad {
 
 void EndDocumentNow(const Level& level) {
-    LevelKeeper* keeper = levelKeeper;
     EndDocument(level);
-    if (keeper) keeper->ReportNow();
+    if (endedKeeper) endedKeeper->ReportNow();
 }
 
 }  // namespace tilepad
