@@ -69,6 +69,11 @@ public:
     // change); a host may show it. Called on the editor's thread, never
     // inside a key's handling of the keyboard model.
     virtual void OnDocumentState(const DocumentState& /*state*/) {}
+
+    // From any thread: a host blocked until its next event returns soon, so
+    // that the editor's next pass shows what changed beside it (the keeper's
+    // notice). Never called once the document has ended.
+    virtual void Wake() {}
 };
 
 // Thrown by a host when its user went away; ends the editor like q.

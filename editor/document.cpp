@@ -49,7 +49,10 @@ void StartDocument(const Level& level, LevelKeeper* keeper, std::string setName,
     document.setName = ShownName(setName);
     document.unsaved = recovered;
     document.notice.clear();
-    if (levelKeeper) levelKeeper->TakeNotice(document.notice);
+    if (levelKeeper) {
+        levelKeeper->TakeNotice(document.notice);
+        if (Host* host = console.host) levelKeeper->SetWake([host] { host->Wake(); });
+    }
     Tell();
     if (recovered && levelKeeper) levelKeeper->Keep(level, document.setName);
 }
@@ -85,8 +88,11 @@ void CheckKeeperNotice() {
 }
 
 void EndDocument(const Level& level) {
-    if (levelKeeper) levelKeeper->Ending(level, document.setName, document.unsaved);
-    if (levelKeeper) endedKeeper = levelKeeper;
+    if (levelKeeper) {
+        levelKeeper->SetWake(nullptr);
+        levelKeeper->Ending(level, document.setName, document.unsaved);
+        endedKeeper = levelKeeper;
+    }
     levelKeeper = nullptr;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "level/level.h"
@@ -34,6 +35,9 @@ public:
     // Says now what it would say at its end (the process ends without
     // unwinding).
     virtual void ReportNow() {}
+    // How to wake the editor's host when the notice changes on another
+    // thread; nothing: no more waking (called before Ending).
+    virtual void SetWake(std::function<void()> /*wake*/) {}
 };
 
 struct Document {

@@ -567,6 +567,14 @@ void RecoveryKeeper::SetNotice(std::string notice) {
     if (notice == notice_) return;
     notice_ = std::move(notice);
     noticeChanged_ = true;
+    // An idle host sleeps until its next event: the title must not wait
+    // for the designer's next key. Under the lock, so never after SetWake(nullptr).
+    if (wakeHost_) wakeHost_();
+}
+
+void RecoveryKeeper::SetWake(std::function<void()> wake) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wakeHost_ = std::move(wake);
 }
 
 void RecoveryKeeper::SetStartNotice(std::string notice) {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -89,6 +90,7 @@ public:
     void Ending(const Level& level, const std::string& setName, bool unsaved) override;
     bool TakeNotice(std::string& notice) override;
     void ReportNow() override;
+    void SetWake(std::function<void()> wake) override;
 
     // A note for the title from the start (a newer copy of the set opened),
     // kept until the level is saved or loaded, or a copy write fails.
@@ -140,6 +142,7 @@ private:
     bool idle_ = false;  // the writer waits for work
     bool writerFailed_ = false;
     std::string notice_;
+    std::function<void()> wakeHost_;  // called with mutex_ held
     std::atomic<bool> noticeChanged_{false};
     std::thread writer_;
 };

@@ -780,5 +780,38 @@ TEST_F(DesignerSession, TwoEditorsOnOneCopyKeepBothTheirWork) {
         << two;
 }
 
+// A copy write that fails while the designer works is in the title at once,
+// also with no key after it (the idle window wakes for it); the next write
+// that works clears it.
+TEST_F(DesignerSession, AFailedCopyWriteIsInTheTitleAtOnce) {
+    Start();
+    Level level;
+    level(1, 1) = 4;
+    Press({"p"});
+    ExpectEditor(level, {"p.x= 8 ", "p.y= 16 ", "presetsLeft: 7 "}, "a present");
+    const std::string folder = session.StateFolder() + "/tilepad";
+    for (int i = 0; i < 50 && !fs::exists(folder + "/kept-1.level"); ++i) std::this_thread::sleep_for(milliseconds(100));
+    ASSERT_TRUE(fs::exists(folder + "/kept-1.level"));
+    // The state folder becomes a file under the editor.
+    fs::rename(folder, folder + ".away");
+    std::ofstream(folder) << "x";
+    Press({"Right", "e"});
+    const std::string notice = "TILEPAD [no copy of unsaved work can be kept: " + folder + " is not a folder]";
+    std::string title;
+    for (int i = 0; i < 50 && (title = session.WindowTitle()) != notice; ++i) std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_EQ(title, notice);
+    fs::remove(folder);
+    fs::rename(folder + ".away", folder);
+    Press({"Right", "b"});
+    for (int i = 0; i < 50 && (title = session.WindowTitle()) != "TILEPAD"; ++i) std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_EQ(title, "TILEPAD");
+    PressLast({"q"});
+    ExpectExit(0);
+    const std::string said = session.StandardError();
+    EXPECT_NE(said.find("tilepad: no copy of unsaved work can be kept: " + folder + " is not a folder\n"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("tilepad: a copy of unsaved work is kept again in " + folder + "\n"), std::string::npos) << said;
+}
+
 }  // namespace
 }  // namespace tilepad::e2e
