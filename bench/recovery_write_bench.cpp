@@ -51,6 +51,28 @@ BENCHMARK(BM_RecoveryWrite)->Unit(benchmark::kMicrosecond);
 void BM_RecoveryWriteAtTheEnd(benchmark::State& state) { Write(state, true); }
 BENCHMARK(BM_RecoveryWriteAtTheEnd)->Unit(benchmark::kMicrosecond);
 
+// What a change costs the editor's thread: the level handed to the writer
+// (a copy under the mutex), the writer writing about once a second beside
+// it. Compared with a whole pass (main_loop_bench), this is the keeper's
+// share of the key path.
+void BM_KeepHandOver(benchmark::State& state) {
+    const std::string root = (std::filesystem::current_path() / ("recovery-bench-" + std::to_string(getpid()))).string();
+    KeptLevel kept = FilledLevel();
+    {
+        RecoveryKeeper keeper(root + "/tilepad", "recovery_write_bench");
+        for (auto _ : state) {
+            ++kept.level.presentsPlaced;
+            keeper.Keep(kept.level, "LEVEL1");
+            std::string notice;
+            benchmark::DoNotOptimize(keeper.TakeNotice(notice));
+        }
+        keeper.Ending(kept.level, "LEVEL1", false);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+}
+BENCHMARK(BM_KeepHandOver)->Unit(benchmark::kNanosecond);
+
 // From a change to the copy on disk while the designer keeps typing (a key
 // every 20 ms, each one a change): one iteration is one change, timed until
 // the copy holds it or a later one. The target is at most 1.5 s; the writer
