@@ -799,7 +799,10 @@ void RecoveryKeeper::Ending(const Level& level, const std::string& setName, bool
     const std::string failure = lastError_;
     lock.unlock();
     if (failure.empty() && !path.empty()) {
-        Note("the level was not saved; \"tilepad --recover\" brings it back (kept in " + path + ")");
+        // The copy's own number: the newest may be another editor's by then.
+        const int id = IdOfName(path.substr(path.find_last_of('/') + 1));
+        const std::string command = id > 0 ? "tilepad --recover " + std::to_string(id) : "tilepad --recover " + path;
+        Note("the level was not saved; \"" + command + "\" brings it back (kept in " + path + ")");
     } else {
         Note("the level was not saved, and no copy of it could be kept: " + failure);
     }

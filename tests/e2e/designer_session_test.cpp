@@ -628,7 +628,7 @@ TEST_P(UnsavedWorkSurvives, TheEnd) {
         EXPECT_EQ(session.StandardOutput(), "*Break*");
     }
     const std::string said = session.StandardError();
-    EXPECT_NE(said.find("tilepad: the level was not saved; \"tilepad --recover\" brings it back"), std::string::npos)
+    EXPECT_NE(said.find("tilepad: the level was not saved; \"tilepad --recover 1\" brings it back"), std::string::npos)
         << said;
     EXPECT_TRUE(Disk(session.Folder()).empty()) << "nothing in the level folder";
 
@@ -732,7 +732,7 @@ TEST_F(DesignerSession, TheDisplayGoingAwayKeepsTheLastChange) {
     ExpectExit(1);
     const std::string said = session.StandardError();
     EXPECT_NE(said.find("tilepad: the connection to the display "), std::string::npos) << said;
-    EXPECT_NE(said.find("tilepad: the level was not saved; \"tilepad --recover\" brings it back (kept in " +
+    EXPECT_NE(said.find("tilepad: the level was not saved; \"tilepad --recover 1\" brings it back (kept in " +
                         session.StateFolder() + "/tilepad/kept-1.level)"),
               std::string::npos)
         << said;

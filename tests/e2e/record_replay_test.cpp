@@ -127,7 +127,7 @@ TEST(RecordAndReplay, ARecordingKeepsUnsavedWorkAsTheEditorDoes) {
     session.Keys({"q"});
     ASSERT_EQ(session.WaitForExit(), 0);
     const std::string copy = session.StateFolder() + "/tilepad/kept-1.level";
-    EXPECT_NE(session.StandardError().find("tilepad-replay: the level was not saved; \"tilepad --recover\" brings it back "
+    EXPECT_NE(session.StandardError().find("tilepad-replay: the level was not saved; \"tilepad --recover 1\" brings it back "
                                            "(kept in " + copy + ")"),
               std::string::npos)
         << session.StandardError();

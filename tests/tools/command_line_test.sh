@@ -68,7 +68,7 @@ tap p
 idle 3
 KEYS
 "$replay" build.txt --state built.txt 2>err.txt
-grep -q '^tilepad-replay: the level was not saved; "tilepad --recover" brings it back' err.txt || fail "no word of the copy: $(cat err.txt)"
+grep -q '^tilepad-replay: the level was not saved; "tilepad --recover 1" brings it back' err.txt || fail "no word of the copy: $(cat err.txt)"
 [ "$(ls)" = "$(printf 'LEVEL1.DAT\nLEVEL1.ENE\nLEVEL1.PNT\nbuild.txt\nbuilt.txt\nerr.txt')" ] || fail "the level folder holds $(ls)"
 copies=$(ls "$XDG_STATE_HOME/tilepad")
 [ "$(wc -l <<<"$copies")" -eq 1 ] || fail "copies: $copies"
