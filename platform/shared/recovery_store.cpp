@@ -316,12 +316,42 @@ int FreeId(int dirFd) {
     std::set<int> used;
     for (const FolderEntry& entry : NamedFiles(dirFd)) used.insert(IdOfName(entry.name));
     for (const FolderEntry& entry : NamedFiles(dirFd, true)) {
-        // A temporary of a first write names the id it is for.
+        // A temporary names the copy it is written for.
         used.insert(IdOfName(entry.name.substr(1, entry.name.find(kSuffix) + std::strlen(kSuffix) - 1)));
     }
     int id = 1;
     while (used.count(id) && id < kLargestId) ++id;
     return id;
+}
+
+// The folder's lock, for pruning: waited for a moment at most, so that a
+// process of the user's own holding it cannot hang an editor's end.
+bool LockFolder(int dirFd) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (flock(dirFd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        usleep(50000);
+    }
+    return false;
+}
+
+// A first write: the temporary becomes the copy of a free id, never over a
+// file that is there, so two editors never share an id.
+bool RenameToFreeId(int dirFd, const std::string& temporary, std::string& name) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = NameOfId(FreeId(dirFd));
+        if (renameat2(dirFd, temporary.c_str(), dirFd, name.c_str(), RENAME_NOREPLACE) == 0) return true;
+        if (errno == EINVAL || errno == ENOSYS) {
+            // A file system without it: a hard link fails as well where the name is taken.
+            if (linkat(dirFd, temporary.c_str(), dirFd, name.c_str(), 0) == 0) {
+                unlinkat(dirFd, temporary.c_str(), 0);
+                return true;
+            }
+        }
+        if (errno != EEXIST) return false;
+    }
+    errno = EEXIST;
+    return false;
 }
 
 bool SameWork(const KeptLevel& a, const KeptLevel& b) {
@@ -457,8 +487,7 @@ bool WriteRecoveryFile(const std::string& folder, const std::string& name, const
 void PruneRecoveryCopies(const std::string& folder) {
     const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dirFd < 0) return;
-    flock(dirFd, LOCK_EX);
-    PruneLocked(dirFd);
+    if (LockFolder(dirFd)) PruneLocked(dirFd);
     close(dirFd);
 }
 
@@ -743,17 +772,14 @@ bool RecoveryKeeper::Write(const KeptLevel& kept, bool durable, std::string& err
     const int dirFd = OpenFolder(folder_, error);
     if (dirFd < 0) return false;
     const bool first = name_.empty();
-    // A first write picks a free id: one writer at a time in the folder.
-    if (first && flock(dirFd, LOCK_EX) != 0) {
-        error = Reason("cannot lock " + folder_);
-        close(dirFd);
-        return false;
-    }
-    const std::string name = first ? NameOfId(FreeId(dirFd)) : name_;
+    // A first write's temporary names no id: the id is taken at the rename.
+    std::string name = first ? std::string(kPrefix) + "new" + kSuffix : name_;
     std::string temporary;
     const int fd = WriteTemporary(dirFd, folder_, name, KeptLevelText(kept), durable, temporary, error);
     bool ok = fd >= 0;
-    if (ok && renameat(dirFd, temporary.c_str(), dirFd, name.c_str()) != 0) {
+    const bool renamed = ok && (first ? RenameToFreeId(dirFd, temporary, name)
+                                      : renameat(dirFd, temporary.c_str(), dirFd, name.c_str()) == 0);
+    if (ok && !renamed) {
         error = Reason("cannot rename in " + folder_);
         unlinkat(dirFd, temporary.c_str(), 0);
         ok = false;
@@ -767,10 +793,7 @@ bool RecoveryKeeper::Write(const KeptLevel& kept, bool durable, std::string& err
     } else if (fd >= 0) {
         close(fd);
     }
-    if (ok && (first || durable)) {
-        if (!first) flock(dirFd, LOCK_EX);
-        PruneLocked(dirFd, durable ? name : "");
-    }
+    if (ok && (first || durable) && LockFolder(dirFd)) PruneLocked(dirFd, durable ? name : "");
     close(dirFd);  // lets the folder's lock go
     return ok;
 }

@@ -490,6 +490,27 @@ TEST_F(RecoveryStore, ASaveRemovesOnlyTheRunsOwnFileNeverALinkInItsPlace) {
     EXPECT_EQ(testing::FileBytes(target), "not to be touched\n");
 }
 
+TEST_F(RecoveryStore, AFolderLockHeldElsewhereHangsNoEndAndSharesNoNumber) {
+    std::string error;
+    ASSERT_TRUE(WriteRecoveryFile(Folder(), "kept-1.level", KeptLevelText(SampleLevel()), false, error));
+    // A process of the user's own holds the folder's lock and does not let go.
+    const int held = open(Folder().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    KeptLevel other = SampleLevel();
+    other.level.levelGrid(6, 6) = Enemy;
+    {
+        RecoveryKeeper keeper(Folder(), "tilepad");
+        keeper.Keep(other.level, "B");
+        EXPECT_EQ(WrittenPath(keeper), Folder() + "/kept-2.level");
+        keeper.Ending(other.level, "B", true);
+    }
+    close(held);
+    const auto copies = ListRecoveryCopies(Folder());
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(copies[0].id + copies[1].id, 3);
+}
+
 TEST(CommandLine, ArgumentsAndTheirErrors) {
     struct Case {
         std::vector<std::string> args;
