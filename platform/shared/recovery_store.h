@@ -45,7 +45,8 @@ struct RecoveryCopy {
 std::vector<RecoveryCopy> ListRecoveryCopies(const std::string& folder);
 
 // Whether the set the copy was made from was saved after it (its files in
-// the copy's folder are newer than the copy).
+// the copy's folder are newer than the copy). It changes the working folder
+// for a moment: only while the process has no other thread (at start).
 bool SavedAfter(const KeptLevel& kept);
 
 // Writes text as the file `name` of the folder (made 0700 when missing):
