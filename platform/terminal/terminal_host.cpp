@@ -33,6 +33,9 @@ constexpr auto kEscapeWait = Milliseconds(50);
 // How long the terminal may take to answer the questions at start-up.
 constexpr auto kProbeWait = Milliseconds(500);
 constexpr int kForever = -1;
+// The bytes of the largest picture of characters (120 x 50 cells, each
+// placed and coloured in true colour), with room to spare.
+constexpr std::size_t kOutputRoom = 512 * 1024;
 
 // See docs/deliberate.md, V2.
 // The kitty keyboard protocol's flags: unambiguous codes, press, repeat
@@ -71,6 +74,7 @@ public:
                  std::vector<TerminalInput> early)
         : session_(std::move(session)), caps_(caps), picture_(style), image_(ImageFor(caps, session_)) {
         keys_.keepAltEnter = false;
+        out_.reserve(kOutputRoom);
         for (const TerminalInput& in : early) Handle(in);
     }
     ~TerminalHost() override { session_.End(); }
@@ -124,6 +128,9 @@ private:
     IdleRule idle_;
     std::vector<TerminalInput> inputs_;
     std::string bytes_;
+    // See docs/deliberate.md, V10: what a present writes, with room for a
+    // whole picture of characters made once.
+    std::string out_;
     bool shown_ = false;
     bool lost_ = false;
     bool needClear_ = true;
@@ -171,7 +178,8 @@ bool TerminalHost::PresentIfDue(const Console& screen, bool now) {
     // The flag is the console's, cleared once the change is out (as the
     // window does).
     console.pictureChanged = false;
-    std::string out;
+    std::string& out = out_;
+    out.clear();
     if (needClear_) session_.Size(columns_, rows_);
     if (screen.width == 0) {
         needClear_ = false;
@@ -189,7 +197,7 @@ bool TerminalHost::PresentIfDue(const Console& screen, bool now) {
         if (needClear_ || !tooSmallShown_) {
             int needColumns = 0, needRows = 0;
             SmallestTerminalFor(screen, needColumns, needRows);
-            out = imageShown_ ? image_->Remove() : std::string();
+            if (imageShown_) out += image_->Remove();
             out += TooSmallMessage(needColumns, needRows, columns_, rows_);
             imageShown_ = false;
             tooSmallShown_ = true;
@@ -200,7 +208,7 @@ bool TerminalHost::PresentIfDue(const Console& screen, bool now) {
         const int left = (columns_ - columns) / 2 + 1;
         if (needClear_ || tooSmallShown_ || screen.screenMode != shownMode_ || top != top_ || left != left_ ||
             image != imageShown_) {
-            out = imageShown_ ? image_->Remove() : std::string();
+            if (imageShown_) out += image_->Remove();
             out += "\x1b[0m\x1b[2J";
             picture_.Forget();
             if (image_) image_->Forget();
@@ -211,7 +219,11 @@ bool TerminalHost::PresentIfDue(const Console& screen, bool now) {
             imageShown_ = image;
         }
         try {
-            out += image ? image_->Update(screen, top, left, columns_, rows_) : picture_.Update(screen, layout, top, left);
+            if (image) {
+                out += image_->Update(screen, top, left, columns_, rows_);
+            } else {
+                picture_.Update(out, screen, layout, top, left);
+            }
         } catch (const std::bad_alloc&) {
             // See docs/deliberate.md, V10: characters need no more memory,
             // so the "Out of memory" report is drawn in them.

@@ -1,6 +1,7 @@
 #include "platform/terminal/terminal_picture.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "console/cp437.h"
@@ -23,6 +24,14 @@ constexpr char32_t kQuadrants[16] = {
 constexpr int kHalves[] = {0, 3, 5, 10, 12, 15};
 
 bool IsBright(int colour) { return colour >= 8; }
+
+// A number appended without a string of its own (nothing to allocate while
+// the output has room).
+void AppendNumber(std::string& out, int value) {
+    char digits[12];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, static_cast<std::size_t>(end - digits));
+}
 
 // Code page 437's own blocks are drawn from the picture's pixels, not read
 // as characters: a filled box is a box.
@@ -452,19 +461,23 @@ void TerminalPicture::AppendColours(std::string& out, const CellLook& look) {
     if (style_.trueColour) {
         const Rgb f = kDefaultPalette[look.foreground & 15];
         const Rgb b = kDefaultPalette[look.background & 15];
-        out += "38;2;" + std::to_string(f.r) + ";" + std::to_string(f.g) + ";" + std::to_string(f.b) + ";48;2;" +
-               std::to_string(b.r) + ";" + std::to_string(b.g) + ";" + std::to_string(b.b);
+        for (const int v : {38, 2, int(f.r), int(f.g), int(f.b), 48, 2, int(b.r), int(b.g), int(b.b)}) {
+            AppendNumber(out, v);
+            out += ';';
+        }
+        out.pop_back();
     } else {
         const int f = AnsiColourIndex(look.foreground);
         const int b = AnsiColourIndex(look.background);
         if (!style_.brightBackground) {
             // Bold for the bright foregrounds (the Linux console's way).
             out += (f & 8) ? "1;" : "22;";
-            out += std::to_string(30 + (f & 7));
+            AppendNumber(out, 30 + (f & 7));
         } else {
-            out += std::to_string((f & 8) ? 90 + (f & 7) : 30 + f);
+            AppendNumber(out, (f & 8) ? 90 + (f & 7) : 30 + f);
         }
-        out += ";" + std::to_string((b & 8) ? 100 + (b & 7) : 40 + (b & 7));
+        out += ';';
+        AppendNumber(out, (b & 8) ? 100 + (b & 7) : 40 + (b & 7));
     }
     out += 'm';
     colours_ = look;
@@ -483,7 +496,12 @@ std::string TerminalPicture::Update(const Console& screen, int top, int left) {
 
 std::string TerminalPicture::Update(const Console& screen, const PictureLayout& layout, int top, int left) {
     std::string out;
-    if (screen.width == 0 || layout.columns == 0) return out;
+    Update(out, screen, layout, top, left);
+    return out;
+}
+
+void TerminalPicture::Update(std::string& out, const Console& screen, const PictureLayout& layout, int top, int left) {
+    if (screen.width == 0 || layout.columns == 0) return;
     Refresh(screen, layout.kind == PictureLayout::Kind::Scaled ? layout.across : 1,
             layout.kind == PictureLayout::Kind::Scaled ? layout.down : 1);
     Compose(screen, layout);
@@ -504,7 +522,11 @@ std::string TerminalPicture::Update(const Console& screen, const PictureLayout& 
             shown_[at] = look;
             const int termRow = top + row - 1, termColumn = left + column - 1;
             if (termRow != cursorRow || termColumn != cursorColumn) {
-                out += "\x1b[" + std::to_string(termRow) + ";" + std::to_string(termColumn) + "H";
+                out += "\x1b[";
+                AppendNumber(out, termRow);
+                out += ';';
+                AppendNumber(out, termColumn);
+                out += 'H';
             }
             AppendColours(out, look);
             AppendUtf8(out, look.character);
@@ -512,7 +534,6 @@ std::string TerminalPicture::Update(const Console& screen, const PictureLayout& 
             cursorColumn = termColumn + 1;
         }
     }
-    return out;
 }
 
 }  // namespace tilepad

@@ -95,6 +95,9 @@ public:
     // to the console's picture in the layout (from Arrange), drawn with its
     // top left at the terminal's (row, column), 1-based.
     std::string Update(const Console& screen, const PictureLayout& layout, int top, int left);
+    // The same bytes appended to out (nothing is allocated while out has
+    // the room).
+    void Update(std::string& out, const Console& screen, const PictureLayout& layout, int top, int left);
     // The same, one terminal cell per text cell.
     std::string Update(const Console& screen, int top, int left);
     // The terminal shows something else now (cleared, resized, the mode
