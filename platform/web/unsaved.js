@@ -121,10 +121,13 @@
 
   // ---- the title ----------------------------------------------------------
   function showTitle() {
-    const text = notice ? title + ' - ' + notice : title;
-    document.title = text;
-    const header = document.querySelector('header h1');
-    if (header) header.textContent = text;
+    document.title = notice ? title + ' - ' + notice : title;
+    const header = document.querySelector('header h1'), line = $('notice');
+    if (header) header.textContent = title;
+    if (line) {
+      line.textContent = notice;
+      line.hidden = !notice;
+    }
   }
 
   // A copy that cannot be kept is said at once, where the designer looks;
