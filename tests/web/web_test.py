@@ -1,7 +1,9 @@
 """The web version in a real browser (headless chromium): keys, the canvas,
 saves into the browser's storage across a reload, the file panel, failures,
 the help, the end and the page's own behaviour (no scrolling, the focus);
-two tabs of the site sharing its storage; imports over stored sets.
+two tabs of the site sharing its storage; imports over stored sets and the
+names they take; the unsaved level's copies with two and three tabs open,
+and a copy that cannot be kept.
 
     web_test.py SITE_DIR REPLAY_TOOL [unittest arguments]
 """
