@@ -120,8 +120,12 @@
   }
 
   // ---- the title ----------------------------------------------------------
+  // The notice follows the editor's title in brackets, as the desktop's
+  // title composes it (console/host.h DocumentTitle), unless the editor's
+  // title carries it already.
   function showTitle() {
-    document.title = notice ? title + ' - ' + notice : title;
+    const composed = notice && !title.endsWith(' [' + notice + ']') ? title + ' [' + notice + ']' : title;
+    document.title = composed;
     const header = document.querySelector('header h1'), line = $('notice');
     if (header) header.textContent = title;
     if (line) {

@@ -819,7 +819,7 @@ class UnsavedCopies(EditorPage):
             }""")
         self.page.tap('p')
         message = "no copy of unsaved work can be kept: the browser's storage for this page is full"
-        self.page.wait_for(lambda: self.title() == ['TILEPAD - LEVEL1 * - ' + message, 'TILEPAD - LEVEL1 *', message],
+        self.page.wait_for(lambda: self.title() == ['TILEPAD - LEVEL1 * [' + message + ']', 'TILEPAD - LEVEL1 *', message],
                            'the message in the title and the header')
         # Room again: the next copy kept clears it.
         self.page.js("for (const k of Object.keys(localStorage)) if (k.startsWith('filler.')) localStorage.removeItem(k);")
@@ -833,7 +833,7 @@ class UnsavedCopies(EditorPage):
         self.page.tap('p')
         self.page.wait_for(lambda: self.title()[2] == 'no copy of unsaved work can be kept: '
                            'the browser refuses storage to this page', 'the refusal in the header')
-        self.assertTrue(self.title()[0].endswith(self.title()[2]))
+        self.assertTrue(self.title()[0].endswith(' [' + self.title()[2] + ']'))
         self.page.tap('q')
         self.page.wait_for(lambda: self.page.js("return !document.getElementById('ended').hidden"), 'the end')
 
