@@ -48,10 +48,14 @@
   function hold(key) {
     if (!locks || held.has(key)) return Promise.resolve(true);
     return new Promise((granted) => {
-      locks.request(key, { ifAvailable: true }, (lock) => {
-        if (!lock) { granted(false); return undefined; }
-        return new Promise((release) => { held.set(key, release); granted(true); });
-      }).catch(() => granted(false));
+      try {
+        locks.request(key, { ifAvailable: true }, (lock) => {
+          if (!lock) { granted(false); return undefined; }
+          return new Promise((release) => { held.set(key, release); granted(true); });
+        }).catch(() => granted(false));
+      } catch (e) {
+        granted(false);
+      }
     });
   }
 
@@ -79,8 +83,12 @@
   function watch(key) {
     if (watched.has(key)) return;
     watched.add(key);
-    locks.request(key, { mode: 'shared' }, () => { watched.delete(key); refreshOffer(); })
-      .catch(() => watched.delete(key));
+    try {
+      locks.request(key, { mode: 'shared' }, () => { watched.delete(key); refreshOffer(); })
+        .catch(() => watched.delete(key));
+    } catch (e) {
+      watched.delete(key);
+    }
   }
 
   // The kept copies, newest first: {key, text, time (ms), name}.
