@@ -601,6 +601,13 @@ class Imports(EditorPage):
         ]
         self.assertEqual([(name, self.import_name(name)) for name, _ in cases], cases)
 
+    def test_a_name_beyond_ascii_is_stored_in_unicode(self):
+        paths = write_files(self.folder.name, {'caf\u00e91.' + k.lower(): v for k, v in HAND_SET.items()})
+        self.page.open_files(paths)
+        self.page.wait_for(lambda: self.page.panel_sets() == ['CAF\u00e91'], 'the set brought in')
+        self.page.stored()
+        self.assertEqual(self.stored_set('CAF\u00e91'), HAND_SET)
+
     def test_a_name_beyond_ascii_comes_in_as_the_editor_names_it(self):
         # The editor's own save of a name typed with \u00e9 ...
         self.page.tap('s')
@@ -610,12 +617,12 @@ class Imports(EditorPage):
         self.page.tap('Enter')
         self.page.wait_for(lambda: len(self.page.panel_sets()) == 1, 'the saved set')
         saved = self.page.panel_sets()[0]
-        self.assertEqual(saved[:3] + saved[4:], 'CAF2')
-        # ... and files of that name brought in: the same name, loaded by it.
+        self.assertEqual(saved, 'CAF\u00e92')
+        # ... and files of that name brought in: the same form, loaded by it.
         paths = write_files(self.folder.name, {'caf\u00e91.' + k.lower(): v for k, v in HAND_SET.items()})
         self.page.open_files(paths)
         self.page.wait_for(lambda: len(self.page.panel_sets()) == 2, 'the set brought in')
-        self.assertEqual(self.page.panel_sets(), [saved[:4] + '1', saved])
+        self.assertEqual(self.page.panel_sets(), ['CAF\u00e91', saved])
         self.page.tap('Enter')
         self.page.tap('l')
         self.page.wait_for_text('CONTINUE?')
