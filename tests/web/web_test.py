@@ -581,6 +581,27 @@ class Imports(EditorPage):
         self.assertEqual(stored['/levels/MYLEVEL0.DAT'], files['mylevel0.dat'])
 
 
+    def test_files_brought_in_keep_their_time_in_a_download(self):
+        paths = write_files(self.folder.name, {'hand.' + k.lower(): v for k, v in HAND_SET.items()})
+        when = time.time() - 3 * 86400 - 3600.5
+        for path in paths:
+            os.utime(path, (when, when))
+        self.page.open_files(paths)
+        self.page.wait_for(lambda: 'HAND' in self.page.panel_sets(), 'the panel to list HAND')
+        self.page.stored()
+        self.page.reload()
+        self.page.panel_button('HAND', 'Download').click()
+        archive = os.path.join(self.browser.downloads, 'HAND.zip')
+        self.page.wait_for(lambda: os.path.exists(archive) and os.path.getsize(archive) > 0, 'the download')
+        time.sleep(0.2)
+        with zipfile.ZipFile(archive) as z:
+            dates = [z.getinfo(n).date_time for n in z.namelist()]
+        self.assertEqual(len(dates), 3)
+        for date_time in dates:
+            dated = self.page.js('return new Date(...arguments).getTime() / 1000', date_time[0], date_time[1] - 1,
+                                 *date_time[2:])
+            self.assertTrue(when - 2 <= dated <= when, (date_time, when))
+
     def import_name(self, name):
         """The name the editor's rule in the wasm module gives a file brought in."""
         return self.page.js("""
