@@ -128,14 +128,16 @@
   }
 
   // ---- the title ----------------------------------------------------------
-  // The notice follows the editor's title in brackets, as the desktop's
-  // title composes it (console/host.h DocumentTitle), unless the editor's
-  // title carries it already.
+  // The editor's title carries the notice (it asks for it once a pass:
+  // page.noticeChanged, console/host.h DocumentTitle); until its next pass,
+  // or with no editor running, it is added here in the same form. The
+  // header shows it beside the title.
   function showTitle() {
-    const composed = notice && !title.endsWith(' [' + notice + ']') ? title + ' [' + notice + ']' : title;
-    document.title = composed;
+    const suffix = notice ? ' [' + notice + ']' : '';
+    const bare = notice && title.endsWith(suffix) ? title.slice(0, -suffix.length) : title;
+    document.title = bare + suffix;
     const header = document.querySelector('header h1'), line = $('notice');
-    if (header) header.textContent = title;
+    if (header) header.textContent = bare;
     if (line) {
       line.textContent = notice;
       line.hidden = !notice;
@@ -156,8 +158,19 @@
     }
     const was = notice;
     notice = reason ? 'no copy of unsaved work can be kept: ' + reason : '';
-    if (notice !== was) showTitle();
+    if (notice !== was) {
+      noticeNew = true;
+      showTitle();
+    }
   }
+
+  let noticeNew = false;
+  page.noticeChanged = function () {
+    const changed = noticeNew;
+    noticeNew = false;
+    return changed;
+  };
+  page.notice = () => notice;
 
   // ---- from the editor -----------------------------------------------------
   page.documentState = function (text, isUnsaved) {
@@ -275,6 +288,8 @@
     unsaved = false;
     startCopy(wantedKey);
     wantedKey = null;
+    // The new run's title learns the notice at its first pass.
+    noticeNew = !!notice;
     editorStarted.apply(this, arguments);
     prune().then(refreshOffer);
   };
