@@ -21,6 +21,7 @@
 #include "platform/shared/idle_rule.h"
 #include "platform/shared/sdl_keys.h"
 #include "platform/shared/sdl_scaling.h"
+#include "platform/web/page_notice.h"
 #include "platform/web/web_keys.h"
 
 namespace {
@@ -242,6 +243,7 @@ public:
         page_keep_level(KeptLevelText(KeptLevel{level, setName, "/levels", std::time(nullptr)}).c_str());
     }
     void Settled(bool loaded) override { page_level_settled(loaded ? 1 : 0); }
+    bool TakeNotice(std::string& notice) override { return TakePageNotice(notice); }
     void Ending(const Level& level, const std::string& setName, bool unsaved) override {
         if (unsaved) Keep(level, setName);
     }
