@@ -63,7 +63,7 @@ int EndProgram(int normalExitCode) {
     }
     if (errorPending && host.StdioIsConsole()) {
         WriteOut("\r\nHit any key to return to system");
-        host.Pause(kPauseMilliseconds);
+        host.Pause(console, kPauseMilliseconds);
         console.keyboard.Flush();
         try {
             WaitForKeyEvent();

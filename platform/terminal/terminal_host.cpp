@@ -8,9 +8,8 @@
 #include <cstring>
 
 #include "console/screen.h"
-#include "files/file_staging.h"
-#include "platform/shared/idle_rule.h"
-#include "platform/shared/sdl_keys.h"
+#include "platform/shared/host_base.h"
+#include "platform/shared/key_queue.h"
 #include "platform/terminal/terminal_image.h"
 #include "platform/terminal/terminal_picture.h"
 #include "platform/terminal/terminal_session.h"
@@ -22,16 +21,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::milliseconds;
 
-// See docs/deliberate.md, V3.
-// Changes closer together than this are written in one go.
-constexpr auto kPresentGap = Milliseconds(3);
 // See docs/deliberate.md, V7.
 // A lone Esc followed by nothing for this long is the Esc key, not the
 // start of a sequence cut in two.
 constexpr auto kEscapeWait = Milliseconds(50);
 // How long the terminal may take to answer the questions at start-up.
 constexpr auto kProbeWait = Milliseconds(500);
-constexpr int kForever = -1;
+constexpr int kForever = HostBase::kForever;
 
 // See docs/deliberate.md, V2.
 // The kitty keyboard protocol's flags: unambiguous codes, press, repeat
@@ -64,32 +60,40 @@ std::unique_ptr<TerminalImage> ImageFor(const Capabilities& caps, const Terminal
         caps.kittyGraphics ? TerminalImage::Protocol::Kitty : TerminalImage::Protocol::Sixel, cellWidth, cellHeight);
 }
 
-class TerminalHost : public Host {
+// See docs/deliberate.md, V3: changes are written at most every
+// HostBase::kPresentGap, and before the host blocks.
+class TerminalHost : public HostBase {
 public:
     TerminalHost(TerminalSession session, Capabilities caps, TerminalStyle style,
                  std::vector<TerminalInput> early)
         : session_(std::move(session)), caps_(caps), picture_(style), image_(ImageFor(caps, session_)) {
-        keys_.keepAltEnter = false;
+        keys.keepAltEnter = false;
         for (const TerminalInput& in : early) Handle(in);
     }
     ~TerminalHost() override { session_.End(); }
 
-    void BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) override;
     void Beep() override {
         if (shown_ && !session_.Write("\a")) lost_ = true;
     }
+    // See docs/deliberate.md, V5: the terminal is the console of the end's report.
     bool StdioIsConsole() const override { return true; }
-    void WriteStdout(std::string_view bytes) override {
-        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-        std::fflush(stdout);
+
+protected:
+    bool PumpEvents(Console&) override { return PumpInput(); }
+    bool Present(const Console& screen) override;
+    bool Block(Console&, int milliseconds) override;
+    std::optional<int> UserGone() const override {
+        if (lost_) return 1;
+        return std::nullopt;
     }
-    void Pause(int milliseconds) override;
-    void OnProgramEnd(const Console& screen) override;
+    bool Ready(const Console&) const override { return shown_ && !lost_; }
+    bool NeedsRedraw() const override { return needClear_; }
+    void AskStarting(Console& screen, KeyboardAsk) override {
+        if (!shown_ && screen.screenMode != 0) Show();
+    }
+    void Ended(Console&) override { session_.End(); }
 
 private:
-    void ThrowIfGone() const {
-        if (TerminalSession::EndRequested() || lost_) throw ProgramEnd{1};
-    }
     void Show() {
         session_.EnterScreen(caps_.kittyKeyboard ? kKeyboardFlags : 0, caps_.kittyKeyboard,
                              image_ ? image_->Remove() : std::string());
@@ -98,9 +102,9 @@ private:
     }
     void Handle(const TerminalInput& in) {
         if (in.isKey) {
-            FeedTerminalKey(in.key, caps_.kittyKeyboard, keys_);
+            FeedTerminalKey(in.key, caps_.kittyKeyboard, keys);
         } else if (in.reply.kind == TerminalReply::Kind::FocusOut) {
-            keys_.ReleaseAll();
+            keys.ReleaseAll();
         } else if (in.reply.kind == TerminalReply::Kind::CellPixels && image_ && in.reply.values[0] > 0 &&
                    in.reply.values[1] > 0) {
             // A new font size: the picture's scale is worked out again.
@@ -109,17 +113,13 @@ private:
         }
     }
     bool PumpInput();
-    bool PresentIfDue(const Console& screen, bool now);
-    void Block(int milliseconds);
 
     TerminalSession session_;
     Capabilities caps_;
     TerminalKeyDecoder decoder_;
-    KeyInput keys_;
     TerminalPicture picture_;
     std::unique_ptr<TerminalImage> image_;
     bool imageShown_ = false;  // the picture is the image, not characters
-    IdleRule idle_;
     std::vector<TerminalInput> inputs_;
     std::string bytes_;
     bool shown_ = false;
@@ -128,7 +128,6 @@ private:
     bool tooSmallShown_ = false;
     int columns_ = 80, rows_ = 24;
     int shownMode_ = -1, top_ = 0, left_ = 0;
-    Clock::time_point lastPresent_{};
     Clock::time_point escapeSince_{};
 };
 
@@ -157,18 +156,11 @@ bool TerminalHost::PumpInput() {
         any = true;
     }
     for (const TerminalInput& in : inputs_) Handle(in);
-    keys_.Flush();
+    keys.Flush();
     return any;
 }
 
-bool TerminalHost::PresentIfDue(const Console& screen, bool now) {
-    if (!shown_ || lost_) return false;
-    if (!screen.pictureChanged && !needClear_) return false;
-    const Clock::time_point t = Clock::now();
-    if (!now && t - lastPresent_ < kPresentGap) return false;
-    // The flag is the console's, cleared once the change is out (as the
-    // window does).
-    console.pictureChanged = false;
+bool TerminalHost::Present(const Console& screen) {
     std::string out;
     if (needClear_) session_.Size(columns_, rows_);
     if (screen.width == 0) {
@@ -213,11 +205,10 @@ bool TerminalHost::PresentIfDue(const Console& screen, bool now) {
     needClear_ = false;
     if (out.empty()) return false;
     if (!session_.Write(out)) lost_ = true;
-    lastPresent_ = t;
     return true;
 }
 
-void TerminalHost::Block(int milliseconds) {
+bool TerminalHost::Block(Console&, int milliseconds) {
     if (decoder_.EscapeWaiting()) {
         const auto left = std::chrono::duration_cast<Milliseconds>(escapeSince_ + kEscapeWait - Clock::now()).count();
         const int wait = left < 0 ? 0 : static_cast<int>(left) + 1;
@@ -225,34 +216,7 @@ void TerminalHost::Block(int milliseconds) {
     }
     session_.Wait(milliseconds);
     PumpInput();
-}
-
-void TerminalHost::BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) {
-    ThrowIfGone();
-    if (!shown_ && screen.screenMode != 0) Show();
-    idle_.Ask(
-        keys_, screen, ask, [this] { return PumpInput(); },
-        [this, &screen](bool now) { return PresentIfDue(screen, now); },
-        [this] {
-            ThrowIfGone();
-            Block(kForever);
-        });
-    ThrowIfGone();
-}
-
-void TerminalHost::Pause(int milliseconds) {
-    PauseDelivering(
-        milliseconds, keys_, [this] { PumpInput(); }, [this] { PresentIfDue(console, true); },
-        [this](int left) {
-            if (lost_ || TerminalSession::EndRequested()) return false;
-            session_.Wait(left);
-            return true;
-        });
-}
-
-void TerminalHost::OnProgramEnd(const Console& screen) {
-    PresentIfDue(screen, true);
-    session_.End();
+    return !lost_;
 }
 
 // See docs/deliberate.md, V2.
@@ -315,12 +279,12 @@ Capabilities Probe(TerminalSession& session, std::vector<TerminalInput>& early) 
 
 }  // namespace
 
-void FeedTerminalKey(const TerminalKeyEvent& event, bool releasesReported, KeyInput& keys) {
+void FeedTerminalKey(const TerminalKeyEvent& event, bool releasesReported, KeyQueue& keys) {
     KeyPressDetails details;
     const bool layoutKey = TakesLayoutCharacter(event.key);
     if (layoutKey) {
         const std::uint8_t letter = UsCharacter(event.key, false);
-        details.keyCode = static_cast<char32_t>(letter);
+        details.keyCharacter = static_cast<char32_t>(letter);
     }
     details.shift = event.shift;
     auto press = [&](bool repeat) {
@@ -371,11 +335,6 @@ std::unique_ptr<Host> CreateTerminalHost(std::string& error) {
     style.quadrants = term != "linux";
     style.brightBackground = term != "linux";
     style.trueColour = colourTerm == "truecolor" || colourTerm == "24bit";
-    // See docs/deliberate.md, V5: the terminal is the console of the end's report.
-    // A load or save waiting for another program's commit ends on a signal too.
-    SetFileWaitCheck([] {
-        if (TerminalSession::EndRequested()) throw ProgramEnd{1};
-    });
     return std::make_unique<TerminalHost>(std::move(session), caps, style, std::move(early));
 }
 

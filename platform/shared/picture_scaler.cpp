@@ -1,4 +1,4 @@
-#include "platform/shared/sdl_scaling.h"
+#include "platform/shared/picture_scaler.h"
 
 #include <algorithm>
 #include <cstring>
