@@ -37,8 +37,6 @@ std::string AddressText(ErrorAddress address) {
 
 void ResetProgramEnd() { errorPending = false; }
 
-bool ErrorPending() { return errorPending; }
-
 int FatalError(int number, ErrorAddress address) {
     errorPending = true;
     // See docs/deliberate.md, Q11.

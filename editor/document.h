@@ -33,8 +33,6 @@ struct Document {
     bool unsaved = false;
 };
 
-const Document& CurrentDocument();
-
 // At start-up, with the level the editor begins with. A recovered level
 // counts as unsaved until it is saved or another set is loaded; otherwise
 // the level is the state compared with.

@@ -51,11 +51,14 @@ bool HeadlessHost::PumpEvents(Console& screen) {
         // See docs/deliberate.md, H4.
         // A finished script is a closed window, once the editor has taken
         // the keys typed before it: they are carried out as a designer's
-        // would be.
+        // would be. Keys it no longer takes end the run as a failure.
         const int unread = screen.keyboard.EventCount();
         if (unread == 0 && !keys.Waiting()) {
             gone_ = 0;
-        } else if (++asksAfterScript_ > kMostAsksAfterScript) {
+        } else if (unread != unreadBefore_) {
+            unreadBefore_ = unread;
+            asksWithoutTaking_ = 0;
+        } else if (++asksWithoutTaking_ >= kAsksWithoutTaking) {
             unreadAtEnd_ = unread;
             gone_ = 1;
         }

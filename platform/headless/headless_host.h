@@ -46,13 +46,15 @@ public:
     // The titles a window would have shown, in turn, and whether the level
     // was unsaved at each (the first 10000).
     std::vector<std::pair<std::string, bool>> Titles() const { return titles_; }
-    // Keys still in the key buffer when the script ended and the editor
-    // did not take them within kMostAsksAfterScript asks (0: none).
+    // Keys still in the key buffer when the script ended that the editor
+    // no longer took (0: none; the run then ended with exit code 1).
     int KeysUnreadAtEnd() const { return unreadAtEnd_; }
 
     // See docs/deliberate.md, H4.
-    // Asks run after the script's end while the key buffer still holds keys.
-    static constexpr std::uint64_t kMostAsksAfterScript = 1'000'000;
+    // After the script's end, asks in a row in which the editor takes no key
+    // from a buffer that still holds some, before the keys count as unread
+    // (the editor waits for something else: a plain Enter, a scan code).
+    static constexpr std::uint64_t kAsksWithoutTaking = 1000;
 
 protected:
     bool PumpEvents(Console& screen) override;
@@ -77,7 +79,8 @@ private:
     bool sourceDone_ = false;
     std::uint64_t asks_ = 0;
     std::uint64_t polls_ = 0;
-    std::uint64_t asksAfterScript_ = 0;
+    std::uint64_t asksWithoutTaking_ = 0;
+    int unreadBefore_ = -1;
     std::optional<int> gone_;
     int unreadAtEnd_ = 0;
     std::vector<std::uint64_t> beeps_;

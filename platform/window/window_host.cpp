@@ -1,7 +1,11 @@
 #include "platform/window/window_host.h"
 
 #include <SDL.h>
+#include <sys/mman.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include "console/screen.h"
 #include "platform/shared/end_signals.h"
@@ -157,6 +161,63 @@ bool WindowHost::Block(Console& screen, int milliseconds) {
     return true;
 }
 
+// See docs/deliberate.md, H6.
+// What the libraries behind SDL write straight to standard error while the
+// display starts (libwayland's "XDG_RUNTIME_DIR is invalid ..." where no
+// compositor runs), held back so that the editor's own reason for a failed
+// start comes first; at a good start it is passed on as it was.
+class HeldStandardError {
+public:
+    HeldStandardError() : saved_(dup(STDERR_FILENO)), held_(memfd_create("tilepad-stderr", MFD_CLOEXEC)) {
+        std::fflush(stderr);
+        if (saved_ >= 0 && held_ >= 0) dup2(held_, STDERR_FILENO);
+    }
+    ~HeldStandardError() { Release(); }
+    HeldStandardError(const HeldStandardError&) = delete;
+    HeldStandardError& operator=(const HeldStandardError&) = delete;
+
+    // Standard error back, and what was written to it meanwhile.
+    std::string Release() {
+        std::string text;
+        if (saved_ < 0) return text;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        saved_ = -1;
+        if (held_ >= 0) {
+            char buffer[512];
+            ssize_t n;
+            off_t at = 0;
+            while ((n = pread(held_, buffer, sizeof buffer, at)) > 0) {
+                text.append(buffer, static_cast<std::size_t>(n));
+                at += n;
+            }
+            close(held_);
+            held_ = -1;
+        }
+        return text;
+    }
+    // Passes what was held on, as the libraries wrote it.
+    void PassOn() {
+        const std::string text = Release();
+        if (!text.empty()) {
+            [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, text.data(), text.size());
+        }
+    }
+
+private:
+    int saved_;
+    int held_;
+};
+
+// The reason for a failed start, then what the libraries said.
+std::string WithLibraryLines(std::string reason, HeldStandardError& held) {
+    std::string lines = held.Release();
+    while (!lines.empty() && lines.back() == '\n') lines.pop_back();
+    if (!lines.empty()) reason += "\n" + lines;
+    return reason;
+}
+
 }  // namespace
 
 std::unique_ptr<Host> CreateWindowHost(std::string& error, KeyRecorder* recorder) {
@@ -167,8 +228,9 @@ std::unique_ptr<Host> CreateWindowHost(std::string& error, KeyRecorder* recorder
     // An X error of a message to a window that has gone must not end the
     // editor with the designer's work unsaved.
     FilterHarmlessXErrors();
+    HeldStandardError held;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        error = std::string("cannot start the display: ") + SDL_GetError();
+        error = WithLibraryLines(std::string("cannot start the display: ") + SDL_GetError(), held);
         return nullptr;
     }
     // Without a display SDL falls back to drivers that show nothing to
@@ -176,14 +238,16 @@ std::unique_ptr<Host> CreateWindowHost(std::string& error, KeyRecorder* recorder
     const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
     if (driver == "offscreen" || driver == "dummy" || driver == "evdev" || driver.empty()) {
         SDL_Quit();
-        error = "no display to open a window on (is DISPLAY or WAYLAND_DISPLAY set?)";
+        error = WithLibraryLines("no display to open a window on (is DISPLAY or WAYLAND_DISPLAY set?)", held);
         return nullptr;
     }
     auto window = SdlWindow::Create(error);
     if (!window) {
         SDL_Quit();
+        error = WithLibraryLines(error, held);
         return nullptr;
     }
+    held.PassOn();
     auto waker = std::make_unique<SdlSignalWaker>();
     if (!InstallEndSignals(error) || !waker->Start(error)) {
         window.reset();
