@@ -39,6 +39,7 @@ public:
     }
 
     ~WindowHost() override {
+        // See docs/deliberate.md, H6.
         // Nothing may call SDL after SDL_Quit: the signal watcher goes first.
         waker_.reset();
         beep_.reset();
@@ -161,7 +162,7 @@ bool WindowHost::Block(Console& screen, int milliseconds) {
     return true;
 }
 
-// See docs/deliberate.md, H6.
+// See docs/deliberate.md, H5.
 // What the libraries behind SDL write straight to standard error while the
 // display starts (libwayland's "XDG_RUNTIME_DIR is invalid ..." where no
 // compositor runs), held back so that the editor's own reason for a failed
