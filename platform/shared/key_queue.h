@@ -37,9 +37,9 @@ struct KeyPressDetails {
     bool shift = false;
 };
 
-// Turns a host's key events into key transitions for the console's keyboard
-// (HostKeyDown / HostKeyUp), in the order they came. A layout key's press
-// waits for the text event that the host sends right after it, so that the key
+// Turns a host's key events into key transitions for the keyboard of the
+// Console it is handed, in the order they came. A layout key's press waits
+// for the text event that the host sends right after it, so that the key
 // event carries the layout's character; anything else arriving first, or the
 // end of a batch of events (Flush), sends it without one and the keyboard
 // model's own table decides; a dead key (no character on the key, no text)

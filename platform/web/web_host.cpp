@@ -101,7 +101,7 @@ protected:
         return std::nullopt;
     }
     bool Ready(const Console& screen) const override {
-        return screen.screenMode != 0 && page_canvas_width() > 0 && page_canvas_height() > 0;
+        return screen.screenMode != 0 && canvasWidth_ > 0 && canvasHeight_ > 0;
     }
     bool NeedsRedraw() const override { return CanvasResized(); }
     bool RedrawNow() const override { return CanvasResized(); }
@@ -114,14 +114,15 @@ protected:
     void Ended(Console&) override { page_files_changed(); }
 
 private:
-    bool CanvasResized() const { return page_canvas_width() != width_ || page_canvas_height() != height_; }
+    bool CanvasResized() const { return canvasWidth_ != width_ || canvasHeight_ != height_; }
     void SyncLocks(Console& screen, const PageKeyEvent& event);
     void YieldIfLong();
 
     DomKeyLayout layout_;
     PictureScaler scaler_;
     std::vector<std::uint8_t> pixels_;
-    int width_ = 0, height_ = 0;
+    int width_ = 0, height_ = 0;               // the pixels drawn for
+    int canvasWidth_ = 0, canvasHeight_ = 0;   // the canvas, as the last pump found it
     bool locksSynced_ = false;
     Clock::time_point lastYield_ = Clock::now();
 };
@@ -135,6 +136,8 @@ void WebHost::SyncLocks(Console& screen, const PageKeyEvent& event) {
 }
 
 bool WebHost::PumpEvents(Console& screen) {
+    canvasWidth_ = page_canvas_width();
+    canvasHeight_ = page_canvas_height();
     bool any = false;
     PageKeyEvent event;
     while (page_next_key_event(&event) == 1) {
@@ -170,8 +173,8 @@ bool WebHost::PumpEvents(Console& screen) {
 }
 
 bool WebHost::Present(const Console& screen) {
-    const int width = page_canvas_width();
-    const int height = page_canvas_height();
+    const int width = canvasWidth_;
+    const int height = canvasHeight_;
     const bool resized = width != width_ || height != height_;
     if (resized) {
         width_ = width;
