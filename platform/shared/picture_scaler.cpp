@@ -195,6 +195,13 @@ void PictureScaler::Draw(const Console& screen, const PixelTarget& target, Pixel
         return row;
     };
     const PackTables pack(target);
+    // Whole source pixels across (a whole-number width step): a row made of
+    // one source row alone is its colours, packed once.
+    const bool wholeColumns = columns_.MaxTaps() == 1;
+    std::array<std::uint32_t, 16> packed{};
+    for (std::size_t i = 0; i < packed.size(); ++i) {
+        packed[i] = pack.r[palette_[i].r] | pack.g[palette_[i].g] | pack.b[palette_[i].b];
+    }
     std::vector<const std::uint16_t*> taps(static_cast<std::size_t>(ring));
     // An output row made of one source row alone is the same as the row
     // above it when that one was made of the same source row alone: copied.
@@ -213,6 +220,15 @@ void PictureScaler::Draw(const Console& screen, const PixelTarget& target, Pixel
         }
         singleSource = n == 1 ? first : -1;
         singleRow = dst;
+        if (n == 1 && wholeColumns) {
+            // One source pixel at full weight: its palette colour, packed.
+            const std::uint8_t* src = &screen.picture[static_cast<std::size_t>(first) * sourceWidth_];
+            std::uint8_t* at = dst;
+            for (int ox = out.x; ox < out.x + out.w; ++ox, at += target.bytesPerPixel) {
+                std::memcpy(at, &packed[src[columns_.First(ox)] & 15], static_cast<std::size_t>(target.bytesPerPixel));
+            }
+            continue;
+        }
         for (int t = 0; t < n; ++t) taps[t] = scaledRow(first + t);
         // The usual surfaces, 4 bytes a pixel, with a store the compiler
         // can inline (the first picture is the whole window: every pixel).
