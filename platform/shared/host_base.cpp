@@ -41,6 +41,19 @@ bool HostBase::PresentIfDue(Console& screen, bool now) {
     return true;
 }
 
+bool HostBase::Pump(Console& screen) {
+    const bool any = PumpEvents(screen);
+    // The end of a batch: a press still waiting for its text goes without.
+    keys.Flush();
+    return any;
+}
+
+bool HostBase::Wait(Console& screen, int milliseconds) {
+    const bool goOn = Block(screen, milliseconds);
+    keys.Flush();
+    return goOn;
+}
+
 void HostBase::BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) {
     ThrowIfUserGone();
     struct AskScope {
@@ -50,11 +63,11 @@ void HostBase::BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) {
     } scope(inAsk_);
     AskStarting(screen, ask);
     const bool slept = idle_.Ask(
-        keys, screen, ask, [this, &screen] { return PumpEvents(screen); },
+        keys, screen, ask, [this, &screen] { return Pump(screen); },
         [this, &screen](bool now) { return PresentIfDue(screen, now); },
         [this, &screen] {
             ThrowIfUserGone();
-            Block(screen, kForever);
+            Wait(screen, kForever);
         });
     ThrowIfUserGone();
     AskDone(screen, slept);
@@ -62,13 +75,13 @@ void HostBase::BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) {
 
 void HostBase::Pause(Console& screen, int milliseconds) {
     PauseDelivering(
-        milliseconds, keys, screen, [this, &screen] { PumpEvents(screen); },
+        milliseconds, keys, screen, [this, &screen] { Pump(screen); },
         [this, &screen] { PresentIfDue(screen, true); },
-        [this, &screen](int left) { return !EndSignalReceived() && !UserGone() && Block(screen, left); });
+        [this, &screen](int left) { return !EndSignalReceived() && !UserGone() && Wait(screen, left); });
 }
 
 void HostBase::OnProgramEnd(Console& screen) {
-    PumpEvents(screen);
+    Pump(screen);
     PresentIfDue(screen, true);
     Ended(screen);
 }

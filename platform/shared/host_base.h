@@ -16,7 +16,9 @@
 //     ask, before the host blocks and after it; a file service waiting on
 //     another program's commit ends on an end signal too (the file-wait
 //     check is installed here, for every host);
-//   - standard output, and the title composed once (DocumentTitle).
+//   - the end of each batch of key events (a press still waiting for the
+//     text that follows it goes without), standard output, and the title
+//     composed once (DocumentTitle).
 //
 // A backend provides only what differs, in the virtual functions below:
 // PumpEvents, Present, Block, UserGone, Beep, and optionally the hooks.
@@ -56,7 +58,8 @@ public:
 
 protected:
     // Takes in what the backend's events brought, feeding key presses and
-    // releases into `keys`; true when anything came.
+    // releases into `keys`; true when anything came. The base ends the
+    // batch (a press still waiting for its text is sent without it).
     virtual bool PumpEvents(Console& screen) = 0;
     // Shows the picture (only the change, unless the backend itself needs
     // more); true when something was drawn. Called only when Ready and
@@ -92,6 +95,10 @@ protected:
 
 private:
     void ThrowIfUserGone() const;
+    // The backend's PumpEvents and Block, each followed by the end of its
+    // batch of key events (KeyQueue::Flush).
+    bool Pump(Console& screen);
+    bool Wait(Console& screen, int milliseconds);
     bool PresentIfDue(Console& screen, bool now);
 
     IdleRule idle_;

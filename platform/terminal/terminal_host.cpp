@@ -156,7 +156,6 @@ bool TerminalHost::PumpInput() {
         any = true;
     }
     for (const TerminalInput& in : inputs_) Handle(in);
-    keys.Flush();
     return any;
 }
 

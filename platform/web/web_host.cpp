@@ -168,7 +168,6 @@ bool WebHost::PumpEvents(Console& screen) {
             default: break;
         }
     }
-    keys.Flush();
     return any;
 }
 

@@ -149,7 +149,6 @@ bool WindowHost::PumpEvents(Console& screen) {
         HandleEvent(screen, event);
         any = true;
     }
-    keys.Flush();
     return any;
 }
 
