@@ -88,6 +88,8 @@ void HostBase::OnProgramEnd(Console& screen) {
 
 void HostBase::OnDocumentState(const DocumentState& state) { ShowTitle(DocumentTitle(state), state); }
 
+void HostBase::Wake() { WakeFromSignal(); }
+
 void HostBase::WriteStdout(std::string_view bytes) {
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     std::fflush(stdout);

@@ -11,6 +11,8 @@
 //     cleared here, on the Console& the editor handed over;
 //   - the pause that still delivers keys (Host::Pause) and the end
 //     (Host::OnProgramEnd): the final picture shown;
+//   - waking a host that blocks, from any thread (Host::Wake): through the
+//     end signals' self-pipe, which every blocking backend watches;
 //   - "the user has gone": an end signal (platform/shared/end_signals.h),
 //     or the backend's own reason, ends the editor with ProgramEnd at the
 //     ask, before the host blocks and after it; a file service waiting on
@@ -55,6 +57,9 @@ public:
     void OnProgramEnd(Console& screen) final;
     void OnDocumentState(const DocumentState& state) final;
     void WriteStdout(std::string_view bytes) override;
+    // From any thread: a byte on the end signals' self-pipe, which the
+    // window's signal waker and the terminal's wait both watch.
+    void Wake() override;
 
 protected:
     // Takes in what the backend's events brought, feeding key presses and

@@ -41,6 +41,7 @@ struct Capabilities {
     int cellWidth = 0, cellHeight = 0;    // one cell in screen pixels, when the terminal said
     int windowWidth = 0, windowHeight = 0;  // the text area in screen pixels
     bool answered = false;  // the terminal answered the device attributes
+    bool titles = false;    // the window title escapes are understood (not the Linux console)
 };
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
@@ -91,7 +92,16 @@ protected:
     void AskStarting(Console& screen, KeyboardAsk) override {
         if (!shown_ && screen.screenMode != 0) Show();
     }
-    void Ended(Console&) override { session_.End(); }
+    // The title with the keeper's notice, as the window's title bar shows it.
+    void ShowTitle(const std::string& title, const DocumentState&) override {
+        title_ = title;
+        if (shown_) WriteTitle();
+    }
+    void Ended(Console&) override {
+        // The terminal's own title back (popped from its title stack).
+        if (titlePushed_ && !lost_) session_.Write("\x1b[23;2t");
+        session_.End();
+    }
 
 private:
     void Show() {
@@ -99,6 +109,20 @@ private:
                              image_ ? image_->Remove() : std::string());
         shown_ = true;
         needClear_ = true;
+        if (!title_.empty()) WriteTitle();
+    }
+    // See docs/deliberate.md, H7.
+    void WriteTitle() {
+        if (!caps_.titles || lost_) return;
+        std::string out;
+        if (!titlePushed_) {
+            out = "\x1b[22;2t";
+            titlePushed_ = true;
+        }
+        out += "\x1b]2;";
+        for (char c : title_) out += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? ' ' : c;
+        out += "\x1b\\";
+        if (!session_.Write(out)) lost_ = true;
     }
     void Handle(const TerminalInput& in) {
         if (in.isKey) {
@@ -126,6 +150,8 @@ private:
     bool lost_ = false;
     bool needClear_ = true;
     bool tooSmallShown_ = false;
+    std::string title_;
+    bool titlePushed_ = false;
     int columns_ = 80, rows_ = 24;
     int shownMode_ = -1, top_ = 0, left_ = 0;
     Clock::time_point escapeSince_{};
@@ -237,6 +263,8 @@ Capabilities Probe(TerminalSession& session, std::vector<TerminalInput>& early) 
     if (term != "linux" && !multiplexer) ask += "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
     // A cell's size in pixels, and the text area's, for a picture of whole pixels.
     if (term != "linux") ask += "\x1b[16t\x1b[14t";
+    // The Linux console would print a title escape's text.
+    caps.titles = term != "linux";
     ask += "\x1b[c";
     if (!session.Write(ask)) return caps;
     TerminalKeyDecoder decoder;
