@@ -6,12 +6,20 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 
 namespace tilepad {
 
 namespace {
 
 volatile std::sig_atomic_t endSignal = 0;
+// When the first came (CLOCK_MONOTONIC; clock_gettime is async-signal-safe).
+timespec firstAt{};
+// See docs/deliberate.md, H2.
+// A second signal this soon after the first is the same request sent twice
+// (timeout(1) signals the child and then its group; a logout sends SIGHUP
+// and SIGTERM together): the editor's own end is under way.
+constexpr long kSameRequestNs = 1'000'000'000;
 int wakePipe[2] = {-1, -1};
 void (*volatile lastWordsHandler)() = nullptr;
 
@@ -25,8 +33,16 @@ void WriteWake() {
 extern "C" void NoteEndSignal(int number) {
     const int saved = errno;
     if (endSignal != 0) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long sinceNs = (static_cast<long long>(now.tv_sec) - firstAt.tv_sec) * 1'000'000'000LL +
+                                  (now.tv_nsec - firstAt.tv_nsec);
+        if (sinceNs < kSameRequestNs) {
+            errno = saved;
+            return;
+        }
         // See docs/deliberate.md, H2.
-        // The second: the editor did not get to its end; the user means it.
+        // A second, later: the editor did not get to its end; the user means it.
         if (lastWordsHandler) lastWordsHandler();
         signal(number, SIG_DFL);
         // Blocked while this handler runs; taken once it returns.
@@ -34,6 +50,7 @@ extern "C" void NoteEndSignal(int number) {
         errno = saved;
         return;
     }
+    clock_gettime(CLOCK_MONOTONIC, &firstAt);
     endSignal = number;
     WriteWake();
     errno = saved;

@@ -6,9 +6,10 @@
 // host base ends the editor at its next keyboard ask, and a file service
 // waiting on another program's commit ends too (the file-wait check).
 //
-// A second end signal, for an editor that no longer asks, takes the signal's
-// default action at once, after the host's last words (a terminal given
-// back). See docs/deliberate.md, H2.
+// A second end signal a second or more after the first, for an editor that
+// no longer asks, takes the signal's default action at once, after the
+// host's last words (a terminal given back); one sooner is the same request
+// sent twice and is let be. See docs/deliberate.md, H2.
 #pragma once
 
 #include <string>

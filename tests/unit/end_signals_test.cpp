@@ -1,6 +1,7 @@
 // The end signals every host shares: the first is noted and wakes the host
-// through the self-pipe; the second ends the process at once, after the
-// host's last words. Each case runs in a child of its own, so the test
+// through the self-pipe; a second one soon after is the same request sent
+// twice; a second one later ends the process at once, after the host's last
+// words. Each case runs in a child of its own, so the test
 // process keeps its own signal handling.
 #include <gtest/gtest.h>
 
@@ -65,22 +66,28 @@ TEST(EndSignals, TheFirstIsNotedAndWakesTheSecondEndsAfterTheLastWords) {
             if (poll(&wake, 1, 0) == 1) Say('W');
             DrainEndSignalWake();
             if (poll(&wake, 1, 0) == 0) Say('D');
+            raise(number);  // at once: the same request again
+            Say('2');
+            usleep(1'100'000);
             raise(number);
-            Say('S');  // survived the second
+            Say('S');  // survived the later one
         });
-        EXPECT_EQ(end.said, "01WDL") << number;
+        EXPECT_EQ(end.said, "01WD2L") << number;
         ASSERT_TRUE(WIFSIGNALED(end.status)) << number;
         EXPECT_EQ(WTERMSIG(end.status), number);
     }
 }
 
-// A second signal of another kind is a second signal too.
+// A second signal of another kind is one too: at once the same request,
+// later the end.
 TEST(EndSignals, ASecondOfAnotherKindEndsAsWell) {
     const ChildEnd end = RunChild([] {
         std::string error;
         InstallEndSignals(error);
         raise(SIGTERM);
+        raise(SIGHUP);  // a logout's pair
         Say('1');
+        usleep(1'100'000);
         raise(SIGHUP);
         Say('S');
     });
