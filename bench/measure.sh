@@ -51,6 +51,8 @@ cd "$work"
 timing="$OLDPWD/$BUILD/bench/window_timing"
 binary="$OLDPWD/$BUILD/tilepad"
 "$timing" "$binary" startup 9 >"$work/startup.txt"
+# Beside a bare SDL2 window in the same X server, by turns.
+"$timing" "$binary" floor 21 "$OLDPWD/$BUILD/bench/bare_sdl_window" >"$work/floor.txt"
 "$timing" "$binary" latency 21 >"$work/latency.txt"
 "$timing" "$binary" idle 10 >"$work/idle.txt"
 "$timing" "$binary" idle 10 help >"$work/idle_help.txt"
@@ -63,6 +65,12 @@ idle_editor=$(value "$work/idle.txt" idle_cpu_editor_percent)
 idle_help=$(value "$work/idle_help.txt" idle_cpu_help_percent)
 idle_cells=$(value "$work/idle_cells.txt" idle_cpu_cells_percent)
 rss_kb=$(value "$work/idle.txt" peak_resident_kb)
+floor_editor=$(value "$work/floor.txt" startup_ms)
+floor_bare=$(value "$work/floor.txt" bare_startup_ms)
+floor_ratio=$(value "$work/floor.txt" startup_ratio)
+floor_kb=$(value "$work/floor.txt" first_frame_resident_kb)
+floor_bare_kb=$(value "$work/floor.txt" bare_first_frame_resident_kb)
+floor_rss_ratio=$(value "$work/floor.txt" resident_ratio)
 
 verdict() { awk -v v="$1" -v t="$2" 'BEGIN { print (v + 0 <= t + 0) ? "met" : "missed" }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -90,6 +98,8 @@ Medians of repeated runs (9 for the benchmarks and the start, 21 key presses).
 | idle CPU, help screen waiting for Enter, 10 s | ${idle_help} % of one core | ≤ 0.3 % | $(verdict "$idle_help" 0.3) |
 | idle CPU, editor view with neighbouring cells of different kinds, 10 s | ${idle_cells} % of one core | ≤ 0.3 % | $(verdict "$idle_cells" 0.3) |
 | process start to first frame in the window | ${startup} ms | ≤ 80 ms | $(verdict "$startup" 80) |
+| the same by turns with a bare SDL2 window (bench/bare_sdl_window.cpp), one X server | ${floor_editor} ms against ${floor_bare} ms = ${floor_ratio} × | ≤ 1.1 × | $(verdict "$floor_ratio" 1.1) |
+| resident memory at the first frame, editor against the bare window | ${floor_kb} kB against ${floor_bare_kb} kB = ${floor_rss_ratio} × | ≤ 1.2 × | $(verdict "$floor_rss_ratio" 1.2) |
 | X key event to changed picture in the window | ${latency} ms | ≤ 8 ms | $(verdict "$latency" 8) |
 | peak resident memory, window | ${rss_mb} MB | ≤ 24 MB | $(verdict "$rss_mb" 24) |
 | save a full level (three files, flushed to disk) | ${save} µs | < 1000 µs | $(verdict "$save" 1000) |

@@ -17,8 +17,8 @@ public:
     void Beep() override {}
     bool StdioIsConsole() const override { return true; }
     void WriteStdout(std::string_view) override {}
-    void Pause(int) override {}
-    void OnProgramEnd(const Console&) override {}
+    void Pause(Console&, int) override {}
+    void OnProgramEnd(Console&) override {}
 };
 
 enum class Fill { None, Mixed, Ground };

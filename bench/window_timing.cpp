@@ -1,5 +1,10 @@
 // Measures the editor in a real X server (run under Xvfb):
 //   window_timing TILEPAD startup N   time from process start to the first frame, N runs
+//   window_timing TILEPAD floor N BARE
+//                                     the same for the editor and for BARE (a bare SDL2
+//                                     window, bench/bare_sdl_window.cpp) in turn, N runs
+//                                     each, with the resident memory of each at its first
+//                                     frame and the editor's figures against the bare one
 //   window_timing TILEPAD latency N   time from an X key event to the changed picture, N keys
 //   window_timing TILEPAD idle SECONDS [help|cells]
 //                                     CPU share of the idle editor (in a screen waiting for
@@ -150,7 +155,39 @@ int main(int argc, char** argv) {
     }
     XSetErrorHandler(IgnoreXErrors);
     WaitUntilGone(d);
-    if (mode == "startup") {
+    if (mode == "floor") {
+        if (argc < 5) {
+            std::fprintf(stderr, "usage: window_timing TILEPAD floor N BARE\n");
+            return 2;
+        }
+        const char* bare = argv[4];
+        std::vector<double> editorTimes, bareTimes, editorKb, bareKb;
+        // In turn, so that both see the same X server and the same machine load.
+        for (int i = 0; i < 2 * n; ++i) {
+            const bool editorRun = i % 2 == 0;
+            const auto t0 = Clock::now();
+            pid_t pid = Start(editorRun ? binary : bare);
+            Window w = WaitForFirstFrame(d, t0 + std::chrono::seconds(10));
+            const auto t1 = Clock::now();
+            const long kb = PeakResidentKb(pid);
+            Stop(pid);
+            WaitUntilGone(d);
+            if (!w) {
+                std::fprintf(stderr, "window_timing: no first frame from %s\n", editorRun ? binary : bare);
+                return 1;
+            }
+            (editorRun ? editorTimes : bareTimes).push_back(Ms(t1 - t0));
+            (editorRun ? editorKb : bareKb).push_back(static_cast<double>(kb));
+        }
+        const double et = Median(editorTimes), bt = Median(bareTimes);
+        const double em = Median(editorKb), bm = Median(bareKb);
+        std::printf("startup_ms %.1f ms\n", et);
+        std::printf("bare_startup_ms %.1f ms\n", bt);
+        std::printf("startup_ratio %.2f x\n", bt > 0 ? et / bt : 0);
+        std::printf("first_frame_resident_kb %.0f kB\n", em);
+        std::printf("bare_first_frame_resident_kb %.0f kB\n", bm);
+        std::printf("resident_ratio %.2f x\n", bm > 0 ? em / bm : 0);
+    } else if (mode == "startup") {
         std::vector<double> times;
         for (int i = 0; i < n; ++i) {
             const auto t0 = Clock::now();

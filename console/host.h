@@ -1,7 +1,9 @@
 // What the console needs of the machine it runs on: a place to show the
-// picture, a keyboard, a beep and the process's standard output. The SDL
-// window and the headless scripted host implement it; nothing above the
-// platform layer knows which one runs.
+// picture, a keyboard, a beep and the process's standard output. The hosts
+// (the SDL window, the browser page, the text terminal and the headless
+// scripted host) implement it through platform/shared/host_base.h, which
+// states what a host must do; nothing above the platform layer knows which
+// one runs.
 #pragma once
 
 #include <string>
@@ -46,9 +48,10 @@ public:
     virtual ~Host() = default;
 
     // Called every time the editor asks the keyboard: the host shows what has
-    // changed and delivers key presses and releases to the console's
-    // keyboard (Console::keyboard). A host whose user is gone (window closed,
-    // script exhausted, termination signal) throws ProgramEnd from here.
+    // changed (and clears console.pictureChanged once it has) and delivers
+    // key presses and releases to the console's keyboard
+    // (Console::keyboard). A host whose user is gone (window closed, script
+    // exhausted, termination signal) throws ProgramEnd from here.
     virtual void BeforeKeyboardAsk(Console& console, KeyboardAsk ask) = 0;
 
     // A short tone.
@@ -59,11 +62,13 @@ public:
     virtual bool StdioIsConsole() const = 0;
     virtual void WriteStdout(std::string_view bytes) = 0;
 
-    // A pause of the given length that still lets keys reach the keyboard.
-    virtual void Pause(int milliseconds) = 0;
+    // A pause of the given length that still lets keys reach the keyboard
+    // and shows what changes.
+    virtual void Pause(Console& console, int milliseconds) = 0;
 
-    // The editor is about to give the display back (the picture is final).
-    virtual void OnProgramEnd(const Console& console) = 0;
+    // The editor is about to give the display back (the picture is final
+    // and is shown).
+    virtual void OnProgramEnd(Console& console) = 0;
 
     // The document state changed (told once at start-up, then at each
     // change); a host may show it. Called on the editor's thread, never

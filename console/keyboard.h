@@ -113,7 +113,6 @@ public:
     bool ShiftHeld() const { return IsDown(HostKey::LShift) || IsDown(HostKey::RShift); }
     bool CtrlHeld() const { return IsDown(HostKey::LCtrl) || IsDown(HostKey::RCtrl); }
     bool AltHeld() const { return IsDown(HostKey::LAlt) || IsDown(HostKey::RAlt); }
-    bool CapsLockOn() const { return capsLock_; }
 
     // Every byte the keyboard sent since the last call, for tests and tools.
     std::uint64_t BytesSent() const { return bytesSent_; }

@@ -37,8 +37,6 @@ std::string AddressText(ErrorAddress address) {
 
 void ResetProgramEnd() { errorPending = false; }
 
-bool ErrorPending() { return errorPending; }
-
 int FatalError(int number, ErrorAddress address) {
     errorPending = true;
     // See docs/deliberate.md, Q11.
@@ -63,7 +61,7 @@ int EndProgram(int normalExitCode) {
     }
     if (errorPending && host.StdioIsConsole()) {
         WriteOut("\r\nHit any key to return to system");
-        host.Pause(kPauseMilliseconds);
+        host.Pause(console, kPauseMilliseconds);
         console.keyboard.Flush();
         try {
             WaitForKeyEvent();

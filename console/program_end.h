@@ -20,6 +20,4 @@ int BreakProgram();
 // normalExitCode is used when no error is pending.
 int EndProgram(int normalExitCode = 0);
 
-bool ErrorPending();
-
 }  // namespace tilepad

@@ -1,6 +1,8 @@
 #include "console/screen.h"
 
 #include <algorithm>
+#include <new>
+#include <type_traits>
 #include <cstring>
 
 #include "base/errors.h"
@@ -102,10 +104,13 @@ bool HasPicture() { return console.screenMode == 7 || console.screenMode == 12; 
 
 void ResetConsole(Host* host) {
     // See docs/deliberate.md, M9.
-    // Copied from storage of its own: a fresh one on the stack is a third of
-    // a megabyte, which a tight address-space limit cannot give.
-    static const Console fresh;
-    console = fresh;
+    // Made fresh in its own storage: one on the stack is a third of a
+    // megabyte, which a tight address-space limit cannot give, and a fresh
+    // copy kept aside to copy from would be a third of a megabyte more of
+    // the editor's memory from its start.
+    // Nothing in it allocates or needs destroying.
+    static_assert(std::is_trivially_destructible_v<Console>);
+    new (&console) Console();
     console.host = host;
     SelectGeometry(0);
 }

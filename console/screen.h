@@ -35,8 +35,8 @@ struct Console {
     Keyboard keyboard;
 
     // Set whenever pixels may have changed (also when they were painted over
-    // in their own colour); the window host clears it once it has shown the
-    // picture.
+    // in their own colour); the host clears it once it has shown the
+    // picture (platform/shared/host_base.h).
     bool pictureChanged = false;
     // Cell boxes known to be wholly one colour (mode 7 only).
     BoxMemo boxMemo;

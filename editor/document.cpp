@@ -39,8 +39,6 @@ std::string ShownName(const std::string& typed) {
 
 }  // namespace
 
-const Document& CurrentDocument() { return document; }
-
 void StartDocument(const Level& level, LevelKeeper* keeper, std::string setName, bool recovered) {
     levelKeeper = keeper;
     endedKeeper = nullptr;

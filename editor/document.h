@@ -46,8 +46,6 @@ struct Document {
     std::string notice;  // the keeper's, for the title
 };
 
-const Document& CurrentDocument();
-
 // At start-up, with the level the editor begins with. A recovered level
 // counts as unsaved until it is saved or another set is loaded; otherwise
 // the level is the state compared with.

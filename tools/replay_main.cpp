@@ -158,6 +158,10 @@ static int Main(int argc, char** argv) {
     };
     const int code = tilepad::RunTilepad(host, start.options);
     std::fflush(stdout);
+    if (host.KeysUnreadAtEnd() > 0) {
+        // See docs/deliberate.md, H4.
+        std::cerr << "tilepad-replay: " << host.KeysUnreadAtEnd() << " keys were still unread when the script ended\n";
+    }
     if (!outputsWritten && code == 0) return 2;
     return code;
 }

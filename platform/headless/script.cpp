@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "platform/shared/sdl_keys.h"
+#include "platform/shared/key_queue.h"
 
 namespace tilepad {
 
@@ -23,7 +23,7 @@ void AppendTap(HostKey key, std::vector<ScriptStep>& steps) {
 void AppendScriptTap(HostKey key, const LayoutKey& layout, std::vector<ScriptStep>& steps) {
     steps.push_back({ScriptStep::Press, key, 0, layout});
     if (key == HostKey::Space || key == HostKey::F1) {
-        steps.push_back({ScriptStep::Idle, key, KeyInput::kAsksPerTransition - 1});
+        steps.push_back({ScriptStep::Idle, key, KeyQueue::kAsksPerTransition - 1});
     }
     steps.push_back({ScriptStep::Release, key, 0});
 }

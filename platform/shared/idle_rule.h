@@ -7,7 +7,7 @@
 
 #include "console/host.h"
 #include "console/screen.h"
-#include "platform/shared/sdl_keys.h"
+#include "platform/shared/key_queue.h"
 
 namespace tilepad {
 
@@ -31,12 +31,12 @@ public:
     // when the editor is idle, present(true) shows what it drew last and
     // sleep() waits for the next event. True when it slept.
     template <class Pump, class Present, class Sleep>
-    bool Ask(KeyInput& keys, const Console& screen, KeyboardAsk ask, Pump&& pump, Present&& present, Sleep&& sleep) {
+    bool Ask(KeyQueue& keys, Console& screen, KeyboardAsk ask, Pump&& pump, Present&& present, Sleep&& sleep) {
         const bool events = pump();
         // Keys that came in while the host slept count as activity here, so
         // the passes that carry them out run before it sleeps again.
         const bool keysWaited = keys.Waiting();
-        keys.Deliver();
+        keys.Deliver(screen);
         const bool drawn = present(false);
         const bool keyWaitWithoutKey = ask == KeyboardAsk::KeyWait && !screen.keyboard.HasEvent();
         if (!SleepAfter(events || keysWaited || drawn, keyWaitWithoutKey, keys.Waiting())) return false;
@@ -57,12 +57,12 @@ private:
 // throws them away after it) and changes are shown; wait(milliseconds)
 // sleeps until an event or that long and says whether to go on.
 template <class Pump, class Present, class Wait>
-void PauseDelivering(int milliseconds, KeyInput& keys, Pump&& pump, Present&& present, Wait&& wait) {
+void PauseDelivering(int milliseconds, KeyQueue& keys, Console& screen, Pump&& pump, Present&& present, Wait&& wait) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;) {
         pump();
-        keys.DeliverAll();
+        keys.DeliverAll(screen);
         present();
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
         if (left <= 0 || !wait(static_cast<int>(left))) break;

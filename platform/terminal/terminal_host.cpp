@@ -9,9 +9,8 @@
 #include <new>
 
 #include "console/screen.h"
-#include "files/file_staging.h"
-#include "platform/shared/idle_rule.h"
-#include "platform/shared/sdl_keys.h"
+#include "platform/shared/host_base.h"
+#include "platform/shared/key_queue.h"
 #include "platform/terminal/terminal_image.h"
 #include "platform/terminal/terminal_picture.h"
 #include "platform/terminal/terminal_session.h"
@@ -23,16 +22,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::milliseconds;
 
-// See docs/deliberate.md, V3.
-// Changes closer together than this are written in one go.
-constexpr auto kPresentGap = Milliseconds(3);
 // See docs/deliberate.md, V7.
 // A lone Esc followed by nothing for this long is the Esc key, not the
 // start of a sequence cut in two.
 constexpr auto kEscapeWait = Milliseconds(50);
 // How long the terminal may take to answer the questions at start-up.
 constexpr auto kProbeWait = Milliseconds(500);
-constexpr int kForever = -1;
+constexpr int kForever = HostBase::kForever;
 // The bytes of the largest picture of characters (120 x 50 cells, each
 // placed and coloured in true colour), with room to spare.
 constexpr std::size_t kOutputRoom = 512 * 1024;
@@ -49,6 +45,7 @@ struct Capabilities {
     int cellWidth = 0, cellHeight = 0;    // one cell in screen pixels, when the terminal said
     int windowWidth = 0, windowHeight = 0;  // the text area in screen pixels
     bool answered = false;  // the terminal answered the device attributes
+    bool titles = false;    // the window title escapes are understood (not the Linux console)
 };
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
@@ -68,44 +65,75 @@ std::unique_ptr<TerminalImage> ImageFor(const Capabilities& caps, const Terminal
         caps.kittyGraphics ? TerminalImage::Protocol::Kitty : TerminalImage::Protocol::Sixel, cellWidth, cellHeight);
 }
 
-class TerminalHost : public Host {
+// See docs/deliberate.md, V3: changes are written at most every
+// HostBase::kPresentGap, and before the host blocks.
+class TerminalHost : public HostBase {
 public:
     TerminalHost(TerminalSession session, Capabilities caps, TerminalStyle style,
                  std::vector<TerminalInput> early)
         : session_(std::move(session)), caps_(caps), picture_(style), image_(ImageFor(caps, session_)) {
-        keys_.keepAltEnter = false;
+        keys.keepAltEnter = false;
         out_.reserve(kOutputRoom);
         for (const TerminalInput& in : early) Handle(in);
     }
     ~TerminalHost() override { session_.End(); }
 
-    void BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) override;
     void Beep() override {
         if (shown_ && !session_.Write("\a")) lost_ = true;
     }
+    // See docs/deliberate.md, V5: the terminal is the console of the end's report.
     bool StdioIsConsole() const override { return true; }
-    void WriteStdout(std::string_view bytes) override {
-        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-        std::fflush(stdout);
+
+protected:
+    bool PumpEvents(Console&) override { return PumpInput(); }
+    bool Present(const Console& screen) override;
+    bool Block(Console&, int milliseconds) override;
+    std::optional<int> UserGone() const override {
+        if (lost_) return 1;
+        return std::nullopt;
     }
-    void Pause(int milliseconds) override;
-    void OnProgramEnd(const Console& screen) override;
+    bool Ready(const Console&) const override { return shown_ && !lost_; }
+    bool NeedsRedraw() const override { return needClear_; }
+    void AskStarting(Console& screen, KeyboardAsk) override {
+        if (!shown_ && screen.screenMode != 0) Show();
+    }
+    // The title with the keeper's notice, as the window's title bar shows it.
+    void ShowTitle(const std::string& title, const DocumentState&) override {
+        title_ = title;
+        if (shown_) WriteTitle();
+    }
+    void Ended(Console&) override {
+        // The terminal's own title back (popped from its title stack).
+        if (titlePushed_ && !lost_) session_.Write("\x1b[23;2t");
+        session_.End();
+    }
 
 private:
-    void ThrowIfGone() const {
-        if (TerminalSession::EndRequested() || lost_) throw ProgramEnd{1};
-    }
     void Show() {
         session_.EnterScreen(caps_.kittyKeyboard ? kKeyboardFlags : 0, caps_.kittyKeyboard,
                              image_ ? image_->Remove() : std::string());
         shown_ = true;
         needClear_ = true;
+        if (!title_.empty()) WriteTitle();
+    }
+    // See docs/deliberate.md, H7.
+    void WriteTitle() {
+        if (!caps_.titles || lost_) return;
+        std::string out;
+        if (!titlePushed_) {
+            out = "\x1b[22;2t";
+            titlePushed_ = true;
+        }
+        out += "\x1b]2;";
+        for (char c : title_) out += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? ' ' : c;
+        out += "\x1b\\";
+        if (!session_.Write(out)) lost_ = true;
     }
     void Handle(const TerminalInput& in) {
         if (in.isKey) {
-            FeedTerminalKey(in.key, caps_.kittyKeyboard, keys_);
+            FeedTerminalKey(in.key, caps_.kittyKeyboard, keys);
         } else if (in.reply.kind == TerminalReply::Kind::FocusOut) {
-            keys_.ReleaseAll();
+            keys.ReleaseAll();
         } else if (in.reply.kind == TerminalReply::Kind::CellPixels && image_ && in.reply.values[0] > 0 &&
                    in.reply.values[1] > 0) {
             // A new font size: the picture's scale is worked out again.
@@ -114,18 +142,14 @@ private:
         }
     }
     bool PumpInput();
-    bool PresentIfDue(const Console& screen, bool now);
-    void Block(int milliseconds);
 
     TerminalSession session_;
     Capabilities caps_;
     TerminalKeyDecoder decoder_;
-    KeyInput keys_;
     TerminalPicture picture_;
     std::unique_ptr<TerminalImage> image_;
     bool imageShown_ = false;  // the picture is the image, not characters
     bool imageFailed_ = false;  // out of memory for the image: characters from now on
-    IdleRule idle_;
     std::vector<TerminalInput> inputs_;
     std::string bytes_;
     // See docs/deliberate.md, V10: what a present writes, with room for a
@@ -135,9 +159,10 @@ private:
     bool lost_ = false;
     bool needClear_ = true;
     bool tooSmallShown_ = false;
+    std::string title_;
+    bool titlePushed_ = false;
     int columns_ = 80, rows_ = 24;
     int shownMode_ = -1, top_ = 0, left_ = 0;
-    Clock::time_point lastPresent_{};
     Clock::time_point escapeSince_{};
 };
 
@@ -166,18 +191,10 @@ bool TerminalHost::PumpInput() {
         any = true;
     }
     for (const TerminalInput& in : inputs_) Handle(in);
-    keys_.Flush();
     return any;
 }
 
-bool TerminalHost::PresentIfDue(const Console& screen, bool now) {
-    if (!shown_ || lost_) return false;
-    if (!screen.pictureChanged && !needClear_) return false;
-    const Clock::time_point t = Clock::now();
-    if (!now && t - lastPresent_ < kPresentGap) return false;
-    // The flag is the console's, cleared once the change is out (as the
-    // window does).
-    console.pictureChanged = false;
+bool TerminalHost::Present(const Console& screen) {
     std::string& out = out_;
     out.clear();
     if (needClear_) session_.Size(columns_, rows_);
@@ -234,11 +251,10 @@ bool TerminalHost::PresentIfDue(const Console& screen, bool now) {
     needClear_ = false;
     if (out.empty()) return false;
     if (!session_.Write(out)) lost_ = true;
-    lastPresent_ = t;
     return true;
 }
 
-void TerminalHost::Block(int milliseconds) {
+bool TerminalHost::Block(Console&, int milliseconds) {
     if (decoder_.EscapeWaiting()) {
         const auto left = std::chrono::duration_cast<Milliseconds>(escapeSince_ + kEscapeWait - Clock::now()).count();
         const int wait = left < 0 ? 0 : static_cast<int>(left) + 1;
@@ -246,34 +262,7 @@ void TerminalHost::Block(int milliseconds) {
     }
     session_.Wait(milliseconds);
     PumpInput();
-}
-
-void TerminalHost::BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) {
-    ThrowIfGone();
-    if (!shown_ && screen.screenMode != 0) Show();
-    idle_.Ask(
-        keys_, screen, ask, [this] { return PumpInput(); },
-        [this, &screen](bool now) { return PresentIfDue(screen, now); },
-        [this] {
-            ThrowIfGone();
-            Block(kForever);
-        });
-    ThrowIfGone();
-}
-
-void TerminalHost::Pause(int milliseconds) {
-    PauseDelivering(
-        milliseconds, keys_, [this] { PumpInput(); }, [this] { PresentIfDue(console, true); },
-        [this](int left) {
-            if (lost_ || TerminalSession::EndRequested()) return false;
-            session_.Wait(left);
-            return true;
-        });
-}
-
-void TerminalHost::OnProgramEnd(const Console& screen) {
-    PresentIfDue(screen, true);
-    session_.End();
+    return !lost_;
 }
 
 // See docs/deliberate.md, V2.
@@ -295,6 +284,8 @@ Capabilities Probe(TerminalSession& session, std::vector<TerminalInput>& early) 
     if (term != "linux" && !multiplexer) ask += "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
     // A cell's size in pixels, and the text area's, for a picture of whole pixels.
     if (term != "linux") ask += "\x1b[16t\x1b[14t";
+    // The Linux console would print a title escape's text.
+    caps.titles = term != "linux";
     ask += "\x1b[c";
     if (!session.Write(ask)) return caps;
     TerminalKeyDecoder decoder;
@@ -336,12 +327,12 @@ Capabilities Probe(TerminalSession& session, std::vector<TerminalInput>& early) 
 
 }  // namespace
 
-void FeedTerminalKey(const TerminalKeyEvent& event, bool releasesReported, KeyInput& keys) {
+void FeedTerminalKey(const TerminalKeyEvent& event, bool releasesReported, KeyQueue& keys) {
     KeyPressDetails details;
     const bool layoutKey = TakesLayoutCharacter(event.key);
     if (layoutKey) {
         const std::uint8_t letter = UsCharacter(event.key, false);
-        details.keyCode = static_cast<char32_t>(letter);
+        details.keyCharacter = static_cast<char32_t>(letter);
     }
     details.shift = event.shift;
     auto press = [&](bool repeat) {
@@ -392,11 +383,6 @@ std::unique_ptr<Host> CreateTerminalHost(std::string& error) {
     style.quadrants = term != "linux";
     style.brightBackground = term != "linux";
     style.trueColour = colourTerm == "truecolor" || colourTerm == "24bit";
-    // See docs/deliberate.md, V5: the terminal is the console of the end's report.
-    // A load or save waiting for another program's commit ends on a signal too.
-    SetFileWaitCheck([] {
-        if (TerminalSession::EndRequested()) throw ProgramEnd{1};
-    });
     return std::make_unique<TerminalHost>(std::move(session), caps, style, std::move(early));
 }
 

@@ -11,7 +11,7 @@
 
 namespace tilepad {
 
-class KeyInput;
+class KeyQueue;
 
 // The terminal host, or nothing with the reason when standard input and
 // output are not a terminal.
@@ -21,6 +21,6 @@ std::unique_ptr<Host> CreateTerminalHost(std::string& error);
 // reports releases gives each transition as it comes; otherwise the key is
 // a tap: its press, then its release, with Ctrl, Alt (and Shift for keys
 // without a character) held around it.
-void FeedTerminalKey(const TerminalKeyEvent& event, bool releasesReported, KeyInput& keys);
+void FeedTerminalKey(const TerminalKeyEvent& event, bool releasesReported, KeyQueue& keys);
 
 }  // namespace tilepad

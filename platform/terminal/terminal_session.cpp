@@ -11,6 +11,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/shared/end_signals.h"
+
 namespace tilepad {
 
 namespace {
@@ -28,20 +30,15 @@ struct Saved {
 };
 Saved saved;
 
-volatile std::sig_atomic_t endSignal = 0;
 volatile std::sig_atomic_t resized = 0;
 volatile std::sig_atomic_t resumed = 0;
-int wakePipe[2] = {-1, -1};
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 struct sigaction previousFatal[sizeof kFatalSignals / sizeof kFatalSignals[0]];
 
-void Wake() {
-    if (wakePipe[1] >= 0) {
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t n = write(wakePipe[1], &byte, 1);
-    }
-}
+// The end signals' self-pipe wakes the host for the terminal's own
+// signals too.
+void Wake() { WakeFromSignal(); }
 
 // Async-signal-safe: write(2) and tcsetattr(3) only.
 void RestoreFromHandler() {
@@ -57,13 +54,6 @@ void RestoreFromHandler() {
         }
     }
     if (saved.haveModes) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved.modes);
-}
-
-extern "C" void TerminalNoteEndSignal(int number) {
-    const int e = errno;
-    endSignal = number;
-    Wake();
-    errno = e;
 }
 
 extern "C" void TerminalNoteResize(int) {
@@ -114,16 +104,16 @@ void SetRestoreBytes(std::string_view bytes) {
 
 // See docs/deliberate.md, V6.
 void InstallHandlers() {
-    if (wakePipe[0] < 0 && pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        wakePipe[0] = wakePipe[1] = -1;
-    }
+    // SIGINT, SIGTERM and SIGHUP are the host base's (end_signals.h); a
+    // second one gives the terminal back before it ends the process.
+    // Without the self-pipe a signal is seen at the next key or resize.
+    std::string noPipe;
+    InstallEndSignals(noPipe);
+    SetEndSignalLastWords(RestoreFromHandler);
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
     // SA_RESTART: a file write in progress goes on instead of failing.
     action.sa_flags = SA_RESTART;
-    action.sa_handler = TerminalNoteEndSignal;
-    // See docs/deliberate.md, C12.
-    for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
     action.sa_handler = TerminalNoteResize;
     sigaction(SIGWINCH, &action, nullptr);
     action.sa_handler = TerminalStopGently;
@@ -233,14 +223,11 @@ bool TerminalSession::Write(std::string_view bytes) {
 }
 
 bool TerminalSession::Wait(int milliseconds) {
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
-    const int n = poll(fds, wakePipe[0] >= 0 ? 2 : 1, milliseconds);
+    const int wake = EndSignalWakeFd();
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake, POLLIN, 0}};
+    const int n = poll(fds, wake >= 0 ? 2 : 1, milliseconds);
     if (n <= 0) return false;
-    if (wakePipe[0] >= 0 && (fds[1].revents & POLLIN)) {
-        char drain[32];
-        while (read(wakePipe[0], drain, sizeof drain) > 0) {
-        }
-    }
+    if (wake >= 0 && (fds[1].revents & POLLIN)) DrainEndSignalWake();
     return (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
@@ -276,7 +263,7 @@ void TerminalSession::Size(int& columns, int& rows) const {
     }
 }
 
-bool TerminalSession::EndRequested() { return endSignal != 0; }
+bool TerminalSession::EndRequested() { return EndSignalReceived(); }
 
 bool TerminalSession::TakeResized() {
     if (!resized) return false;

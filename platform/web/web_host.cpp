@@ -17,10 +17,10 @@
 #include "base/guarded_main.h"
 #include "console/screen.h"
 #include "editor/run.h"
+#include "platform/shared/host_base.h"
 #include "platform/shared/kept_level.h"
-#include "platform/shared/idle_rule.h"
-#include "platform/shared/sdl_keys.h"
-#include "platform/shared/sdl_scaling.h"
+#include "platform/shared/key_queue.h"
+#include "platform/shared/picture_scaler.h"
 #include "platform/web/page_notice.h"
 #include "platform/web/web_keys.h"
 
@@ -77,63 +77,68 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::milliseconds;
 
-// As in the window: presents closer together than this are merged.
-constexpr auto kPresentGap = Milliseconds(4);
 // The longest stretch the editor keeps the thread before the page gets it
 // back for its events and painting.
 constexpr auto kLongestRun = Milliseconds(8);
-// When the host sleeps is the IdleRule's; it sleeps until the next event.
-constexpr int kForever = -1;
 // ImageData's byte order is R, G, B, A.
 constexpr std::uint32_t kOpaque = 0xFF000000u;
 
-class WebHost : public Host {
+// Presents are throttled by the host base (HostBase::kPresentGap), as in
+// the window; when the host sleeps is the IdleRule's, until the next event.
+class WebHost : public HostBase {
 public:
-    void BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) override;
     void Beep() override { page_beep(); }
     // The canvas is the console: the end's report and prompt appear in it.
     bool StdioIsConsole() const override { return true; }
-    void WriteStdout(std::string_view bytes) override {
-        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-        std::fflush(stdout);
+
+protected:
+    bool PumpEvents(Console& screen) override;
+    bool Present(const Console& screen) override;
+    bool Block(Console& screen, int milliseconds) override;
+    // The designer chose a kept level on the page: this run ends as a
+    // closed window would (its own level is kept first if unsaved).
+    std::optional<int> UserGone() const override {
+        if (page_recovery_wanted()) return 0;
+        return std::nullopt;
     }
-    void Pause(int milliseconds) override;
-    void OnProgramEnd(const Console& screen) override {
-        PumpEvents();
-        PresentIfDue(screen, true);
-        page_files_changed();
+    bool Ready(const Console& screen) const override {
+        return screen.screenMode != 0 && canvasWidth_ > 0 && canvasHeight_ > 0;
     }
-    void OnDocumentState(const DocumentState& state) override {
-        page_document_state(DocumentTitle(state).c_str(), state.unsaved ? 1 : 0);
+    bool NeedsRedraw() const override { return CanvasResized(); }
+    bool RedrawNow() const override { return CanvasResized(); }
+    void AskDone(Console&, bool slept) override {
+        if (!slept) YieldIfLong();
     }
+    void ShowTitle(const std::string& title, const DocumentState& state) override {
+        page_document_state(title.c_str(), state.unsaved ? 1 : 0);
+    }
+    void Ended(Console&) override { page_files_changed(); }
 
 private:
-    bool PumpEvents();
-    void SyncLocks(const PageKeyEvent& event);
-    bool PresentIfDue(const Console& screen, bool now);
-    void Sleep(int milliseconds);
+    bool CanvasResized() const { return canvasWidth_ != width_ || canvasHeight_ != height_; }
+    void SyncLocks(Console& screen, const PageKeyEvent& event);
     void YieldIfLong();
 
-    KeyInput keys_;
     DomKeyLayout layout_;
     PictureScaler scaler_;
     std::vector<std::uint8_t> pixels_;
-    int width_ = 0, height_ = 0;
+    int width_ = 0, height_ = 0;               // the pixels drawn for
+    int canvasWidth_ = 0, canvasHeight_ = 0;   // the canvas, as the last pump found it
     bool locksSynced_ = false;
-    IdleRule idle_;
-    Clock::time_point lastPresent_{};
     Clock::time_point lastYield_ = Clock::now();
 };
 
-void WebHost::SyncLocks(const PageKeyEvent& event) {
+void WebHost::SyncLocks(Console& screen, const PageKeyEvent& event) {
     // A lock key's own event may tell the state before or after its toggle,
     // depending on the system; the keyboard model toggles it itself.
     if (std::strcmp(event.code, "CapsLock") == 0 || std::strcmp(event.code, "NumLock") == 0) return;
-    console.keyboard.SetLocks(event.capsLock != 0, event.numLock != 0);
+    screen.keyboard.SetLocks(event.capsLock != 0, event.numLock != 0);
     locksSynced_ = true;
 }
 
-bool WebHost::PumpEvents() {
+bool WebHost::PumpEvents(Console& screen) {
+    canvasWidth_ = page_canvas_width();
+    canvasHeight_ = page_canvas_height();
     bool any = false;
     PageKeyEvent event;
     while (page_next_key_event(&event) == 1) {
@@ -142,41 +147,35 @@ bool WebHost::PumpEvents() {
         event.key[sizeof event.key - 1] = '\0';
         switch (event.kind) {
             case 1: {
-                if (!locksSynced_) SyncLocks(event);
+                if (!locksSynced_) SyncLocks(screen, event);
                 const auto key = HostKeyForDomCode(event.code);
                 if (!key) break;
                 // The page itself makes Alt+Enter fullscreen (only a key
                 // event's handler may); the keyboard model only keeps its
                 // Enter from the editor.
-                keys_.KeyDown(*key, event.repeat != 0, event.alt != 0, event.ctrl != 0,
-                              layout_.Details(*key, event.key, event.dead != 0, event.shift != 0,
-                                              event.altOrAltGraph != 0));
-                keys_.Text(event.key);
+                keys.KeyDown(*key, event.repeat != 0, event.alt != 0, event.ctrl != 0,
+                             layout_.Details(*key, event.key, event.dead != 0, event.shift != 0,
+                                             event.altOrAltGraph != 0));
+                keys.Text(event.key);
                 break;
             }
             case 2: {
                 const auto key = HostKeyForDomCode(event.code);
-                if (key) keys_.KeyUp(*key);
+                if (key) keys.KeyUp(*key);
                 break;
             }
-            case 3: keys_.ReleaseAll(); break;
+            case 3: keys.ReleaseAll(); break;
             case 4: locksSynced_ = false; break;
             default: break;
         }
     }
-    keys_.Flush();
     return any;
 }
 
-bool WebHost::PresentIfDue(const Console& screen, bool now) {
-    const int width = page_canvas_width();
-    const int height = page_canvas_height();
+bool WebHost::Present(const Console& screen) {
+    const int width = canvasWidth_;
+    const int height = canvasHeight_;
     const bool resized = width != width_ || height != height_;
-    if (!screen.pictureChanged && !resized) return false;
-    if (screen.screenMode == 0 || width <= 0 || height <= 0) return false;
-    const Clock::time_point t = Clock::now();
-    if (!now && !resized && t - lastPresent_ < kPresentGap) return false;
-    console.pictureChanged = false;
     if (resized) {
         // See docs/deliberate.md, V10: the new size only once its pixels are there.
         pixels_.assign(static_cast<std::size_t>(width) * height * 4, 0);
@@ -195,14 +194,16 @@ bool WebHost::PresentIfDue(const Console& screen, bool now) {
     const PixelRect changed = scaler_.Render(screen, target, resized);
     if (changed.Empty()) return false;
     page_put_pixels(pixels_.data(), width_, height_, changed.x, changed.y, changed.w, changed.h);
-    lastPresent_ = t;
     return true;
 }
 
-void WebHost::Sleep(int milliseconds) {
+bool WebHost::Block(Console& screen, int milliseconds) {
+    // An idle editor's files are all written: the page may store them.
+    if (milliseconds == kForever) page_files_changed();
     page_wait(milliseconds);
     lastYield_ = Clock::now();
-    PumpEvents();
+    PumpEvents(screen);
+    return true;
 }
 
 void WebHost::YieldIfLong() {
@@ -210,29 +211,6 @@ void WebHost::YieldIfLong() {
     // Gives the page its turn: key events, painting of the canvas.
     emscripten_sleep(0);
     lastYield_ = Clock::now();
-}
-
-void WebHost::BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) {
-    // The designer chose a kept level on the page: this run ends as a
-    // closed window would (its own level is kept first if unsaved).
-    if (page_recovery_wanted()) throw ProgramEnd{0};
-    const bool slept = idle_.Ask(
-        keys_, screen, ask, [this] { return PumpEvents(); },
-        [this, &screen](bool now) { return PresentIfDue(screen, now); },
-        [this] {
-            page_files_changed();
-            Sleep(kForever);
-        });
-    if (!slept) YieldIfLong();
-}
-
-void WebHost::Pause(int milliseconds) {
-    PauseDelivering(
-        milliseconds, keys_, [this] { PumpEvents(); }, [this] { PresentIfDue(console, true); },
-        [this](int left) {
-            Sleep(left);
-            return true;
-        });
 }
 
 // The unsaved level goes to the page, which keeps it in the browser's

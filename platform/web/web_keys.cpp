@@ -73,7 +73,7 @@ KeyPressDetails DomKeyLayout::Details(HostKey key, std::string_view text, bool d
     bool& deadHere = dead_[static_cast<std::size_t>(key)];
     if (dead) deadHere = true;
     if (deadHere) {
-        details.keyCode = char32_t{0};
+        details.keyCharacter = char32_t{0};
         return details;
     }
     const auto typed = alt ? std::nullopt : FirstCodePoint(text);
@@ -85,7 +85,7 @@ KeyPressDetails DomKeyLayout::Details(HostKey key, std::string_view text, bool d
     if ((own >= 'A' && own <= 'Z') || (own >= 0xC0 && own <= 0xDE && own != 0xD7)) own += 32;
     const bool letter = (own >= 'a' && own <= 'z') || (own >= 0xDF && own <= 0xFF && own != 0xF7);
     if (shift && !letter) return details;
-    details.keyCode = own;
+    details.keyCharacter = own;
     return details;
 }
 

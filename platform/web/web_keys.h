@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "console/keyboard.h"
-#include "platform/shared/sdl_keys.h"
+#include "platform/shared/key_queue.h"
 
 namespace tilepad {
 

@@ -2,72 +2,63 @@
 
 #include <SDL.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
-#include <initializer_list>
-#include <string>
+#include <cstring>
 #include <system_error>
-#include <thread>
+
+#include "platform/shared/end_signals.h"
 
 namespace tilepad {
 
-namespace {
-
-volatile std::sig_atomic_t endSignal = 0;
-// A signal handler may only write to a pipe; a thread reading it turns the
-// byte into an SDL event, which wakes a blocked SDL_WaitEvent.
-int wakePipe[2] = {-1, -1};
-
-extern "C" void NoteEndSignal(int number) {
-    const int saved = errno;
-    endSignal = number;
-    if (wakePipe[1] >= 0) {
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t n = write(wakePipe[1], &byte, 1);
+bool SdlSignalWaker::Start(std::string& error) {
+    if (pipe2(stopPipe_, O_CLOEXEC) != 0) {
+        stopPipe_[0] = stopPipe_[1] = -1;
+        error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return false;
     }
-    errno = saved;
-}
-
-void WakeOnSignal() {
-    for (;;) {
-        char byte = 0;
-        const ssize_t n = read(wakePipe[0], &byte, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        SDL_Event event{};
-        event.type = SDL_USEREVENT;
-        SDL_PushEvent(&event);
+    // See docs/deliberate.md, M9.
+    try {
+        thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error& e) {
+        close(stopPipe_[0]);
+        close(stopPipe_[1]);
+        stopPipe_[0] = stopPipe_[1] = -1;
+        error = std::string("cannot start a thread: ") + e.what();
+        return false;
     }
-}
-
-}  // namespace
-
-bool InstallEndSignals(std::string& error) {
-    if (wakePipe[0] < 0 && pipe2(wakePipe, O_CLOEXEC) == 0) {
-        fcntl(wakePipe[1], F_SETFL, O_NONBLOCK);
-        // See docs/deliberate.md, M9.
-        try {
-            std::thread(WakeOnSignal).detach();
-        } catch (const std::system_error& e) {
-            close(wakePipe[0]);
-            close(wakePipe[1]);
-            wakePipe[0] = wakePipe[1] = -1;
-            error = std::string("cannot start a thread: ") + e.what();
-            return false;
-        }
-    }
-    struct sigaction action {};
-    action.sa_handler = NoteEndSignal;
-    sigemptyset(&action.sa_mask);
-    // SA_RESTART: a file write in progress goes on instead of failing.
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
-    // See docs/deliberate.md, C12.
-    for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
     return true;
 }
 
-bool EndSignalReceived() { return endSignal != 0; }
+void SdlSignalWaker::Run() {
+    for (;;) {
+        pollfd fds[2] = {{EndSignalWakeFd(), POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents != 0) return;
+        if (fds[0].revents & POLLIN) {
+            DrainEndSignalWake();
+            SDL_Event event{};
+            event.type = SDL_USEREVENT;
+            SDL_PushEvent(&event);
+        } else if (fds[0].revents != 0) {
+            return;
+        }
+    }
+}
+
+void SdlSignalWaker::Stop() {
+    if (!thread_.joinable()) return;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(stopPipe_[1], &byte, 1);
+    thread_.join();
+    close(stopPipe_[0]);
+    close(stopPipe_[1]);
+    stopPipe_[0] = stopPipe_[1] = -1;
+}
 
 }  // namespace tilepad

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/shared/sdl_scaling.h"
+#include "platform/shared/picture_scaler.h"
 
 struct SDL_Window;
 struct SDL_Surface;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -28,12 +29,14 @@ bool RowStarts(const DecodedScreen& s, int row, int column, const std::string& t
     return s.Row(row).compare(static_cast<std::size_t>(column - 1), text.size(), text) == 0;
 }
 
-// Runs tilepad-replay headless on the script in a fresh folder.
-int Replay(const fs::path& script, const fs::path& folder) {
+// Runs tilepad-replay headless on the script in a fresh folder (standard
+// error into stderr.txt there when asked).
+int Replay(const fs::path& script, const fs::path& folder, bool keepStderr = false) {
     fs::create_directories(folder);
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(folder.c_str()) != 0) _exit(126);
+        if (keepStderr && !std::freopen("stderr.txt", "w", stderr)) _exit(126);
         execl(TILEPAD_REPLAY, TILEPAD_REPLAY, script.c_str(), "--text", "screen.txt", "--state", "state.txt",
               static_cast<char*>(nullptr));
         _exit(127);
@@ -199,6 +202,39 @@ TEST(RecordAndReplay, ASessionRecordedOnAGermanKeyboardReplaysTheSameText) {
     finalText.replace(at, cursor.size(), " ");
     EXPECT_EQ(ReadFile(again / "screen.txt"), finalText);
     EXPECT_NE(finalText.find("Enter level name: @{\xC3\xA9\xE2\x86\x92"), std::string::npos) << finalText;
+    fs::remove_all(scratch);
+}
+
+// The replay tool at a script's end: 40 taps then the end are all carried
+// out (exit 0); a script whose last key the editor never takes says so and
+// fails, though its save was made.
+TEST(ReplayEnd, KeysLeftAtTheEndAreCarriedOutOrReported) {
+    const fs::path scratch = ScratchFolder("tilepad-replay-end-");
+    struct Case {
+        std::string name, script;
+        int exitCode;
+        std::string cursor, stderrText;
+        bool saved;
+    };
+    std::string taps;
+    for (int i = 0; i < 40; ++i) taps += "tap Right\n";
+    const Case cases[] = {
+        {"taps", taps, 0, "cursor 38 1", "", false},
+        {"save", "tap s\ntype LEVEL01\ntap Enter\nidle 6\ntap q\n", 1, "cursor 1 1",
+         "tilepad-replay: 1 keys were still unread when the script ended\n", true},
+    };
+    for (const Case& c : cases) {
+        const fs::path script = scratch / (c.name + ".txt");
+        {
+            std::ofstream out(script);
+            out << c.script;
+        }
+        const fs::path folder = scratch / c.name;
+        EXPECT_EQ(Replay(script, folder, true), c.exitCode) << c.name;
+        EXPECT_EQ(ReadFile(folder / "stderr.txt"), c.stderrText) << c.name;
+        EXPECT_NE(ReadFile(folder / "state.txt").find(c.cursor + "\n"), std::string::npos) << c.name;
+        EXPECT_EQ(fs::exists(folder / "LEVEL01.DAT"), c.saved) << c.name;
+    }
     fs::remove_all(scratch);
 }
 

@@ -211,7 +211,8 @@ TEST(WindowStart, NoDisplayIsAFailedStart) {
     char pattern[] = "/tmp/tilepad-e2e-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string folder = pattern;
-    const std::string command = "cd '" + folder + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" TILEPAD_BINARY
+    // Without XDG_RUNTIME_DIR libwayland has its own say, after the reason.
+    const std::string command = "cd '" + folder + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR '" TILEPAD_BINARY
                                 "' </dev/null >stdout.txt 2>stderr.txt";
     const int status = std::system(command.c_str());
     auto read = [&](const char* name) {
@@ -225,7 +226,8 @@ TEST(WindowStart, NoDisplayIsAFailedStart) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(out, "\r\nError during run-time initialization\r\n");
-    EXPECT_NE(err.find("tilepad: "), std::string::npos) << err;  // the reason, beside what the libraries say
+    // The reason comes first, before anything the libraries say.
+    EXPECT_EQ(err.rfind("tilepad: no display", 0), 0u) << err;
 }
 
 // Under a tight address-space limit the editor either starts or says why

@@ -43,8 +43,8 @@ class HostWithKeysInPause : public HeadlessHost {
 public:
     using HeadlessHost::HeadlessHost;
     std::vector<HostKey> keysDuringPause;
-    void Pause(int milliseconds) override {
-        HeadlessHost::Pause(milliseconds);
+    void Pause(Console& screen, int milliseconds) override {
+        HeadlessHost::Pause(screen, milliseconds);
         for (HostKey key : keysDuringPause) {
             HostKeyDown(key, false);
             HostKeyUp(key);

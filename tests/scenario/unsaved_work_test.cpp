@@ -150,10 +150,10 @@ TEST_F(UnsavedWork, AnEndWhileTheSaveScreenWaitsKnowsTheLevelIsSaved) {
 class FailingHost : public HeadlessHost {
 public:
     // Standard output is a file: the report is written through WriteStdout.
-    FailingHost(Script script, std::uint64_t failAt) : HeadlessHost(std::move(script), false), failAt_(failAt) {}
-    void BeforeKeyboardAsk(Console& screen, KeyboardAsk ask) override {
-        HeadlessHost::BeforeKeyboardAsk(screen, ask);
-        if (Asks() == failAt_) throw ServiceError(err::IllegalFunctionCall, ErrorAddress{1, 2});
+    FailingHost(Script script, std::uint64_t failAt) : HeadlessHost(std::move(script), false), failAt_(failAt) {
+        afterStep = [this](const Console&) {
+            if (Asks() == failAt_) throw ServiceError(err::IllegalFunctionCall, ErrorAddress{1, 2});
+        };
     }
     void WriteStdout(std::string_view bytes) override {
         if (beforeReport) std::exchange(beforeReport, nullptr)();

@@ -26,6 +26,7 @@ RunResult RunScript(std::string_view scriptText, RunOptions options) {
     result.stdoutText = host.capturedStdout;
     result.beeps = host.Beeps();
     result.asks = host.Asks();
+    result.keysUnreadAtEnd = host.KeysUnreadAtEnd();
     return result;
 }
 

@@ -23,6 +23,8 @@ struct RunResult {
     std::string stdoutText;                 // what the editor wrote to standard output
     std::vector<std::uint64_t> beeps;
     std::uint64_t asks = 0;
+    // Keys the editor no longer took after the script's end (the run failed).
+    int keysUnreadAtEnd = 0;
     // Each title the window would have shown and whether the level was unsaved.
     std::vector<std::pair<std::string, bool>> titles;
 

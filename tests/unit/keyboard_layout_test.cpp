@@ -1,5 +1,5 @@
 // What the user's keyboard layout made of a key press, in the keyboard
-// model (LayoutKey), from SDL's events (KeyInput) and in key scripts.
+// model (LayoutKey), from SDL's events (KeyQueue) and in key scripts.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -10,7 +10,7 @@
 #include "console/screen.h"
 #include "platform/headless/script.h"
 #include "platform/headless/script_recorder.h"
-#include "platform/shared/sdl_keys.h"
+#include "platform/shared/key_queue.h"
 
 namespace tilepad {
 namespace {
@@ -75,27 +75,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ModelCase>& p) { return std::string(p.param.what); });
 
 // SDL's events as X sends them for a layout, to key events.
-class KeyInputLayout : public ::testing::Test {
+class KeyQueueLayout : public ::testing::Test {
 protected:
     void SetUp() override { ResetConsole(nullptr); }
     // Every key event in the buffer now, as characters (extended: 0).
     std::vector<int> Characters() {
-        input.DeliverAll();
+        input.DeliverAll(console);
         std::vector<int> out;
         while (console.keyboard.HasEvent()) out.push_back(console.keyboard.TakeEvent().character);
         return out;
     }
     static KeyPressDetails Code(char32_t code, bool rightAlt = false, bool shift = false) {
         KeyPressDetails d;
-        d.keyCode = code;
+        d.keyCharacter = code;
         d.rightAlt = rightAlt;
         d.shift = shift;
         return d;
     }
-    KeyInput input;
+    KeyQueue input;
 };
 
-TEST_F(KeyInputLayout, AltGrTextArrives) {
+TEST_F(KeyQueueLayout, AltGrTextArrives) {
     // German: AltGr+q is @, AltGr+ß (the US minus key) is a backslash.
     input.KeyDown(K::RAlt, false, false, false);
     input.KeyDown(K::Q, false, true, false, Code('q', true));
@@ -106,7 +106,7 @@ TEST_F(KeyInputLayout, AltGrTextArrives) {
     EXPECT_EQ(Characters(), (std::vector<int>{'@', '\\'}));
 }
 
-TEST_F(KeyInputLayout, AltWithTheKeysOwnTextIsACombination) {
+TEST_F(KeyQueueLayout, AltWithTheKeysOwnTextIsACombination) {
     // The right Alt of a US layout, and the left Alt anywhere: X sends the
     // key's own text, and the key is an Alt combination.
     input.KeyDown(K::RAlt, false, false, false);
@@ -123,7 +123,7 @@ TEST_F(KeyInputLayout, AltWithTheKeysOwnTextIsACombination) {
     EXPECT_EQ(Characters(), (std::vector<int>{0, 0, 0}));
 }
 
-TEST_F(KeyInputLayout, DeadKeyStoresNothingAndTheComposedCharacterArrivesOnce) {
+TEST_F(KeyQueueLayout, DeadKeyStoresNothingAndTheComposedCharacterArrivesOnce) {
     // German ´ then e: the dead key has no character and sends no text.
     input.KeyDown(K::Equals, false, false, false, Code(0));
     input.Flush();
@@ -138,7 +138,7 @@ TEST_F(KeyInputLayout, DeadKeyStoresNothingAndTheComposedCharacterArrivesOnce) {
     EXPECT_EQ(Characters(), (std::vector<int>{130}));
 }
 
-TEST_F(KeyInputLayout, CtrlFollowsTheLayoutsLetter) {
+TEST_F(KeyQueueLayout, CtrlFollowsTheLayoutsLetter) {
     // French Ctrl+A (the US q key) and German Ctrl+Z (the US y key).
     input.KeyDown(K::LCtrl, false, false, true);
     input.KeyDown(K::Q, false, false, true, Code('a'));
@@ -148,7 +148,7 @@ TEST_F(KeyInputLayout, CtrlFollowsTheLayoutsLetter) {
     EXPECT_EQ(Characters(), (std::vector<int>{1, 26}));
 }
 
-TEST_F(KeyInputLayout, TheLayoutIsHandedOnWithEachPress) {
+TEST_F(KeyQueueLayout, TheLayoutIsHandedOnWithEachPress) {
     std::vector<std::string> seen;
     input.onSend = [&](HostKey key, bool down, const LayoutKey& layout) {
         if (down) seen.push_back(std::string(HostKeyName(key)) + LayoutWords(key, layout));
@@ -158,7 +158,7 @@ TEST_F(KeyInputLayout, TheLayoutIsHandedOnWithEachPress) {
     input.KeyDown(K::Equals, false, false, false, Code(0));
     input.Flush();
     input.KeyDown(K::Space, false, false, false, Code(' '));
-    input.DeliverAll();
+    input.DeliverAll(console);
     EXPECT_EQ(seen, (std::vector<std::string>{"y char 122 letter z", "= char none", "Space"}));
 }
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "console/screen.h"
-#include "platform/shared/sdl_keys.h"
+#include "platform/shared/key_queue.h"
 #include "platform/terminal/terminal_host.h"
 #include "platform/terminal/terminal_keys.h"
 
@@ -231,7 +231,7 @@ protected:
     std::vector<int> Asks(int asks) {
         std::vector<int> seen;
         for (int i = 0; i < asks; ++i) {
-            keys.Deliver();
+            keys.Deliver(console);
             seen.push_back(console.keyboard.LastScanCode());
         }
         return seen;
@@ -243,7 +243,7 @@ protected:
         for (const auto& in : out) FeedTerminalKey(in.key, releases, keys);
     }
 
-    KeyInput keys;
+    KeyQueue keys;
 };
 
 TEST_F(TerminalFeedTest, ATapIsAPressThenItsReleaseAPassLater) {

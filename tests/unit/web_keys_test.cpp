@@ -77,12 +77,12 @@ protected:
             input.Text(text);
             input.KeyUp(key);
         }
-        input.DeliverAll();
+        input.DeliverAll(console);
         std::vector<int> out;
         while (console.keyboard.HasEvent()) out.push_back(console.keyboard.TakeEvent().character);
         return out;
     }
-    KeyInput input;
+    KeyQueue input;
     DomKeyLayout layout;
 };
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/screen.h"
-#include "platform/shared/sdl_scaling.h"
+#include "platform/shared/picture_scaler.h"
 
 namespace tilepad {
 namespace {

@@ -2,8 +2,8 @@
 // letterboxed in black, sampled with a box filter per axis so that every
 // source pixel gets the same share of the window. At an integer step each
 // source pixel becomes an exact block; elsewhere only the rows and columns
-// on a boundary between two source pixels are blended. Plain C++: the SDL
-// window hands in its surface's memory.
+// on a boundary between two source pixels are blended. Plain C++: each host
+// hands in its own pixel memory (the window's surface, the page's canvas).
 #pragma once
 
 #include <array>

@@ -1,6 +1,7 @@
-#include "platform/shared/sdl_scaling.h"
+#include "platform/shared/picture_scaler.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "console/screen.h"
@@ -106,6 +107,17 @@ PixelRect PictureScaler::ChangedSource(const Console& screen) const {
 
 void PictureScaler::ScaleRow(const Console& screen, int sourceRow, int x0, int x1, std::uint16_t* rgb) const {
     const std::uint8_t* src = &screen.picture[static_cast<std::size_t>(sourceRow) * sourceWidth_];
+    if (columns_.MaxTaps() == 1) {
+        // Whole source pixels across (a whole-number width step): each
+        // output pixel is one palette colour at full weight.
+        for (int ox = x0; ox <= x1; ++ox, rgb += 3) {
+            const Rgb& c = palette_[src[columns_.First(ox)] & 15];
+            rgb[0] = static_cast<std::uint16_t>(c.r << 8);
+            rgb[1] = static_cast<std::uint16_t>(c.g << 8);
+            rgb[2] = static_cast<std::uint16_t>(c.b << 8);
+        }
+        return;
+    }
     for (int ox = x0; ox <= x1; ++ox, rgb += 3) {
         const int first = columns_.First(ox);
         const int n = columns_.Count(ox);
@@ -123,6 +135,59 @@ void PictureScaler::ScaleRow(const Console& screen, int sourceRow, int x0, int x
     }
 }
 
+namespace {
+
+// One output row from the horizontally scaled source rows under it (taps,
+// with the row's weights), packed into the target's pixel format.
+// Each channel's 8 bits, shifted into the target's format.
+struct PackTables {
+    std::array<std::uint32_t, 256> r{}, g{}, b{};
+    explicit PackTables(const PixelTarget& target) {
+        for (unsigned v = 0; v < 256; ++v) {
+            r[v] = ((v >> target.rLoss) << target.rShift) | target.opaque;
+            g[v] = (v >> target.gLoss) << target.gShift;
+            b[v] = (v >> target.bLoss) << target.bShift;
+        }
+    }
+};
+
+template <int kBytesPerPixel>
+void WriteRow(const PackTables& pack, const std::uint16_t* const* taps, int n, const std::uint16_t* w, int count,
+              std::uint8_t* dst) {
+    auto store = [&](unsigned r, unsigned g, unsigned b) {
+        const std::uint32_t value = pack.r[r] | pack.g[g] | pack.b[b];
+        std::memcpy(dst, &value, kBytesPerPixel);
+        dst += kBytesPerPixel;
+    };
+    if (n == 1) {
+        const std::uint16_t* row = taps[0];
+        for (int i = 0; i < count; ++i, row += 3) {
+            store((row[0] + 128u) >> 8, (row[1] + 128u) >> 8, (row[2] + 128u) >> 8);
+        }
+        return;
+    }
+    if (n == 2) {
+        const std::uint16_t *a = taps[0], *b = taps[1];
+        const unsigned wa = w[0], wb = w[1];
+        for (int i = 0; i < count; ++i, a += 3, b += 3) {
+            store((wa * a[0] + wb * b[0] + 32768u) >> 16, (wa * a[1] + wb * b[1] + 32768u) >> 16,
+                  (wa * a[2] + wb * b[2] + 32768u) >> 16);
+        }
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        unsigned c[3];
+        for (int k = 0; k < 3; ++k) {
+            unsigned acc = 0;
+            for (int t = 0; t < n; ++t) acc += static_cast<unsigned>(w[t]) * taps[t][3 * i + k];
+            c[k] = (acc + 32768u) >> 16;
+        }
+        store(c[0], c[1], c[2]);
+    }
+}
+
+}  // namespace
+
 void PictureScaler::Draw(const Console& screen, const PixelTarget& target, PixelRect out) {
     const int ring = rows_.MaxTaps();
     const auto rowLength = static_cast<std::size_t>(out.w) * 3;
@@ -137,33 +202,49 @@ void PictureScaler::Draw(const Console& screen, const PixelTarget& target, Pixel
         }
         return row;
     };
-    const int bpp = target.bytesPerPixel;
-    auto pack = [&](unsigned r, unsigned g, unsigned b) {
-        return static_cast<std::uint32_t>(((r >> target.rLoss) << target.rShift) |
-                                          ((g >> target.gLoss) << target.gShift) |
-                                          ((b >> target.bLoss) << target.bShift) | target.opaque);
-    };
+    const PackTables pack(target);
+    // Whole source pixels across (a whole-number width step): a row made of
+    // one source row alone is its colours, packed once.
+    const bool wholeColumns = columns_.MaxTaps() == 1;
+    std::array<std::uint32_t, 16> packed{};
+    for (std::size_t i = 0; i < packed.size(); ++i) {
+        packed[i] = pack.r[palette_[i].r] | pack.g[palette_[i].g] | pack.b[palette_[i].b];
+    }
     std::vector<const std::uint16_t*> taps(static_cast<std::size_t>(ring));
+    // An output row made of one source row alone is the same as the row
+    // above it when that one was made of the same source row alone: copied.
+    const std::uint8_t* singleRow = nullptr;
+    int singleSource = -1;
+    const auto rowBytes = static_cast<std::size_t>(out.w) * target.bytesPerPixel;
     for (int oy = out.y; oy < out.y + out.h; ++oy) {
         const int first = rows_.First(oy);
         const int n = rows_.Count(oy);
         const std::uint16_t* w = rows_.Weights(oy);
-        for (int t = 0; t < n; ++t) taps[t] = scaledRow(first + t);
         std::uint8_t* dst = target.pixels + static_cast<std::ptrdiff_t>(area_.y + oy) * target.pitch +
-                            static_cast<std::ptrdiff_t>(area_.x + out.x) * bpp;
-        for (int i = 0; i < out.w; ++i, dst += bpp) {
-            unsigned c[3];
-            if (n == 1) {
-                for (int k = 0; k < 3; ++k) c[k] = (taps[0][3 * i + k] + 128u) >> 8;
-            } else {
-                for (int k = 0; k < 3; ++k) {
-                    unsigned acc = 0;
-                    for (int t = 0; t < n; ++t) acc += static_cast<unsigned>(w[t]) * taps[t][3 * i + k];
-                    c[k] = (acc + 32768u) >> 16;
-                }
+                            static_cast<std::ptrdiff_t>(area_.x + out.x) * target.bytesPerPixel;
+        if (n == 1 && first == singleSource) {
+            std::memcpy(dst, singleRow, rowBytes);
+            continue;
+        }
+        singleSource = n == 1 ? first : -1;
+        singleRow = dst;
+        if (n == 1 && wholeColumns) {
+            // One source pixel at full weight: its palette colour, packed.
+            const std::uint8_t* src = &screen.picture[static_cast<std::size_t>(first) * sourceWidth_];
+            std::uint8_t* at = dst;
+            for (int ox = out.x; ox < out.x + out.w; ++ox, at += target.bytesPerPixel) {
+                std::memcpy(at, &packed[src[columns_.First(ox)] & 15], static_cast<std::size_t>(target.bytesPerPixel));
             }
-            const std::uint32_t value = pack(c[0], c[1], c[2]);
-            std::memcpy(dst, &value, static_cast<std::size_t>(bpp));
+            continue;
+        }
+        for (int t = 0; t < n; ++t) taps[t] = scaledRow(first + t);
+        // The usual surfaces, 4 bytes a pixel, with a store the compiler
+        // can inline (the first picture is the whole window: every pixel).
+        switch (target.bytesPerPixel) {
+            case 4: WriteRow<4>(pack, taps.data(), n, w, out.w, dst); break;
+            case 3: WriteRow<3>(pack, taps.data(), n, w, out.w, dst); break;
+            case 2: WriteRow<2>(pack, taps.data(), n, w, out.w, dst); break;
+            default: WriteRow<1>(pack, taps.data(), n, w, out.w, dst); break;
         }
     }
 }
@@ -173,9 +254,17 @@ PixelRect PictureScaler::Render(const Console& screen, const PixelTarget& target
     full = Prepare(screen, target) || full;
     const bool hasPicture = sourceWidth_ > 0 && sourceHeight_ > 0 && !area_.Empty();
     if (full) {
+        // The letterbox black; the picture's own area is drawn below.
+        const auto bpp = static_cast<std::size_t>(target.bytesPerPixel);
         for (int y = 0; y < target.height; ++y) {
-            std::memset(target.pixels + static_cast<std::ptrdiff_t>(y) * target.pitch, 0,
-                        static_cast<std::size_t>(target.width) * target.bytesPerPixel);
+            std::uint8_t* row = target.pixels + static_cast<std::ptrdiff_t>(y) * target.pitch;
+            if (!hasPicture || y < area_.y || y >= area_.y + area_.h) {
+                std::memset(row, 0, static_cast<std::size_t>(target.width) * bpp);
+                continue;
+            }
+            std::memset(row, 0, static_cast<std::size_t>(area_.x) * bpp);
+            const int right = area_.x + area_.w;
+            std::memset(row + right * bpp, 0, static_cast<std::size_t>(target.width - right) * bpp);
         }
         if (hasPicture) {
             Draw(screen, target, {0, 0, area_.w, area_.h});
