@@ -87,9 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const SetReport report = CheckLevelSet(fuzz::kSetName);
     if (report.Loaded() != (loadError == 0)) Fail("the checker and the loader disagree on whether the set loads");
-    if (loadError != 0 && report.failure->message != ErrorMessage(loadError)) {
+    if (loadError != 0 && !report.failure->message.starts_with(ErrorMessage(loadError) + ":")) {
         Fail("the checker reports another failure than the loader's");
     }
+    // What the loader cannot load is an error of the set.
+    if (loadError != 0 && !report.HasErrors()) Fail("a set that does not load has no error");
     for (const CheckFinding& finding : report.findings) CheckLines(finding, report, files);
     if (report.failure) CheckLines(*report.failure, report, files);
 
