@@ -41,6 +41,7 @@ struct FileRead {
     std::string problem;  // why it could not be read
 };
 
+// See docs/deliberate.md, T8.
 // A regular file's bytes (a FIFO, a device or a folder is refused, and is
 // never waited on).
 FileRead ReadRegularFile(const std::string& path) {
