@@ -1,6 +1,8 @@
 #include "tools/check_command.h"
 
+#include <filesystem>
 #include <ostream>
+#include <system_error>
 
 #include "tools/check_fix.h"
 #include "tools/check_level_set.h"
@@ -48,12 +50,21 @@ int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
         given.arguments.push_back(set.shown);
     }
     CheckRunReport run;
-    run.problems = given.problems;
+    for (const std::string& problem : given.problems) {
+        const std::size_t why = problem.find(": no level file sets");
+        run.problems.push_back(why == std::string::npos ? ArgumentProblem{"", problem, false}
+                                                        : ArgumentProblem{problem.substr(0, why), problem.substr(why + 2), false});
+    }
     for (std::size_t s = 0; s < given.sets.size(); ++s) {
         const SetRef& set = given.sets[s];
         // See docs/deliberate.md, T12.
         if (!AnyFileOfSetExists(set)) {
-            run.missing.push_back(given.arguments[s]);
+            const std::string& arg = given.arguments[s];
+            std::error_code ec;
+            run.problems.push_back(ArgumentProblem{
+                arg, std::filesystem::exists(arg, ec) ? "neither a folder nor a file of a level file set (.DAT, .PNT, .ENE)"
+                                                      : "no such file or folder",
+                true});
             continue;
         }
         CheckedSet checked{CheckLevelSet(set), {}, std::nullopt};
@@ -74,8 +85,10 @@ int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
     }
     out.flush();
     // See docs/deliberate.md, T3.
-    if (!run.missing.empty()) return 2;
     bool errors = !run.problems.empty(), warnings = false;
+    for (const ArgumentProblem& p : run.problems) {
+        if (p.missing) return 2;
+    }
     for (const CheckedSet& set : run.sets) {
         errors = errors || set.report.HasErrors();
         warnings = warnings || set.report.HasWarnings();

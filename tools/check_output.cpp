@@ -109,12 +109,7 @@ std::string Summary(const CheckRunReport& run) {
 }
 
 void WriteClosingLines(const CheckRunReport& run, std::ostream& out) {
-    for (std::string problem : run.problems) {
-        const std::size_t why = problem.find(": no level file sets");
-        if (why != std::string::npos) problem.insert(why + 2, "error: ");
-        out << problem << "\n";
-    }
-    for (const std::string& path : run.missing) out << path << ": error: no such file or folder\n";
+    for (const ArgumentProblem& p : run.problems) out << p.path << ": error: " << p.message << "\n";
     out << Summary(run) << "\n";
 }
 
@@ -136,7 +131,12 @@ void WriteJson(const CheckRunReport& run, std::ostream& out) {
             << ", \"not_fixed\": " << (set.notFixed ? JsonFinding(*set.notFixed) : "null") << "}";
     }
     const Tally t = TallyOf(run);
-    out << "\n  ],\n  \"problems\": " << JsonTexts(run.problems) << ", \"missing\": " << JsonTexts(run.missing)
+    std::vector<std::string> problems, missing;
+    for (const ArgumentProblem& p : run.problems) {
+        problems.push_back(p.path + ": " + p.message);
+        if (p.missing) missing.push_back(p.path);
+    }
+    out << "\n  ],\n  \"problems\": " << JsonTexts(problems) << ", \"missing\": " << JsonTexts(missing)
         << ",\n  \"checked\": " << run.sets.size() << ", \"with_errors\": " << t.withErrors
         << ", \"with_warnings_only\": " << t.warningsOnly << "\n}\n";
 }

@@ -17,18 +17,22 @@ struct CheckedSet {
     std::optional<CheckFinding> notFixed;
 };
 
+// An argument that stands for no set: "PATH: error: MESSAGE".
+struct ArgumentProblem {
+    std::string path;
+    std::string message;
+    bool missing = false;  // names nothing to check on disk (exit 2)
+};
+
 struct CheckRunReport {
     std::vector<CheckedSet> sets;
-    // Arguments that stand for no set ("levels: no level file sets"): errors.
-    std::vector<std::string> problems;
-    // Arguments that name nothing on disk.
-    std::vector<std::string> missing;
+    std::vector<ArgumentProblem> problems;
 };
 
 // The lines of one set: what --fix did, its findings (only errors with
 // quiet), its failure.
 void WriteSetLines(const CheckedSet& set, bool quiet, std::ostream& out);
-// The problems, the missing paths and the summary line.
+// The arguments' problems and the summary line.
 void WriteClosingLines(const CheckRunReport& run, std::ostream& out);
 void WriteJson(const CheckRunReport& run, std::ostream& out);
 

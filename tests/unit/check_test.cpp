@@ -436,6 +436,9 @@ TEST_F(CheckCallTest, SeveritiesAndExitCodes) {
         {{"nosuchdir/"}, 2, "nosuchdir/: error: no such file or folder\n" + Summary(0, 0, 0), ""},
         {{"nosuchdir/LEVEL1.DAT"}, 2, "nosuchdir/LEVEL1.DAT: error: no such file or folder\n" + Summary(0, 0, 0), ""},
         {{"--", "-X"}, 2, "-X: error: no such file or folder\n" + Summary(0, 0, 0), ""},
+        {{"levels/notes.txt", "GOOD"}, 2,
+         "levels/notes.txt: error: neither a folder nor a file of a level file set (.DAT, .PNT, .ENE)\n" + Summary(1, 0, 0),
+         ""},
         // Folders: every set in them, named as on disk with the folder.
         {{"levels"}, 0, "levels/C.PNT:3: warning: present in column 2 stands on the floor in row 12: the column has no "
                         "ground; place ground under it\n" + Summary(2, 0, 1), ""},
