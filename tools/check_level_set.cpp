@@ -5,11 +5,9 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
-#include <ostream>
-#include <source_location>
+#include <string_view>
 
 #include "base/errors.h"
-#include "files/file_names.h"
 #include "files/files.h"
 #include "files/number_conversion.h"
 #include "base/number_text.h"
