@@ -190,7 +190,9 @@ int Install(std::ostream& out, std::ostream& err) {
     }
     std::string added;
     for (const char* pattern : {"*.DAT", "*.PNT", "*.ENE"}) {
-        const std::string line = std::string(pattern) + " merge=tilepad";
+        // -text: git stores and hands over the files byte for byte, CR LF
+        // and all, whatever the repository's line-end settings.
+        const std::string line = std::string(pattern) + " -text merge=tilepad";
         if (("\n" + text).find("\n" + line + "\n") == std::string::npos) added += line + "\n";
     }
     if (!added.empty()) {
@@ -269,7 +271,7 @@ int RunMerge(const std::vector<std::string>& args, std::ostream& out, std::ostre
         "items and enemies files as the columns of each kind. Each conflict goes to\n"
         "standard error; OURS then stays as it was. An empty BASE is an empty level.\n"
         "In git: merge.tilepad.driver \"tilepad-merge %O %A %B %P\" and lines such as\n"
-        "\"*.DAT merge=tilepad\" in .gitattributes (--install writes both).",
+        "\"*.DAT -text merge=tilepad\" in .gitattributes (--install writes both).",
         {
             {"--install", "", "", "set the driver up in the current git repository and its .gitattributes",
              SetsFlag(install)},
