@@ -68,6 +68,8 @@ for row in "${cases[@]}"; do
     repo="$work/repo$n"
     mkdir "$repo" && cd "$repo"
     git init -q -b main . && git config user.email designer@example.com && git config user.name Designer
+    # A setting that would store CR LF as LF: the driver's -text keeps the bytes.
+    git config core.autocrlf input
     tilepad-merge --install >"$work/install.txt" || fail "$what: --install"
     grep -qx 'git config merge.tilepad.driver "tilepad-merge %O %A %B %P"' "$work/install.txt" ||
         { cat "$work/install.txt"; fail "$what: --install did not name the driver as on PATH"; }
