@@ -356,11 +356,13 @@ private:
         switch (failure_) {
             case err::FileNotFound: return message + ": the set's " + file + " is missing" + kNotLoaded;
             case err::BadFileName: return message + ": " + NameRule(name_) + kNotLoaded;
-            case err::PathNotFound: return message + ": a folder of the name does not exist" + kNotLoaded;
+            case err::PathNotFound:
+                return message + ": a folder of the name does not exist, or a link on the way leads nowhere" + kNotLoaded;
             case err::PathFileAccessError:
                 return message + ": the " + file + " cannot be read as a file (a folder, a FIFO, a device, or no rights)" +
                        kNotLoaded;
             case err::InputPastEnd:
+                if (failedFileItems_ == 0) return message + ": the " + file + " is empty, or holds only blanks" + kNotLoaded;
                 return message + ": the " + file + " holds fewer values than " +
                        (failedFile_ == kGroundFile ? "its 38 columns" : "its counts call for") + kNotLoaded;
             case err::Overflow:
@@ -392,6 +394,7 @@ private:
         const std::optional<std::string> bytes = HostBytes(FileNameOf(file));
         text_ = ScanFileText(bytes.value_or(std::string()));
         const bool failedHere = failure_ != 0 && failedFile_ == file;
+        if (failedHere) failedFileItems_ = text_.items.size();
         if (failedHere && failedValue_ >= 0 && failure_ != err::InputPastEnd) {
             failedLine_ = LineOf(static_cast<std::size_t>(failedValue_));
             if (static_cast<std::size_t>(failedValue_) < text_.items.size()) {
@@ -565,6 +568,7 @@ private:
     int failedValue_ = -1;  // the value whose read failed, or -1 (an open)
     int failedLine_ = 0;
     std::string failedItem_;
+    std::size_t failedFileItems_ = 0;  // the items of the file that failed
     FileText text_;
     std::array<std::array<ItemOrigin, kGridRows>, kGridColumns> origins_{};
     std::vector<Finding> findings_;

@@ -155,6 +155,9 @@ std::vector<SetCase> Cases() {
               "S.ENE:2: error: text \" 99999 \\r\\n\" is not a 16-bit number: Overflow (-32768 to 32767)"}),
 
         // Failures: the editor's messages.
+        Case("an empty items file", g9, "", noEnemies, {},
+             "S.PNT: error: Input past end of file: the items file is empty, or holds only blanks; the editor does not "
+             "load this set"),
         Case("an overflowing count", g9, " 99999 \r\n 0 \r\n", noEnemies, {}, "S.PNT:1: error: Overflow: \"99999\" is outside -32768 to 32767, the range of a 16-bit number; the editor does not load this set"),
         Case("a fraction with a type mark", g9, " 1.5% \r\n 0 \r\n", noEnemies, {}, "S.PNT:1: error: Type mismatch: \"1.5%\" ends in a type mark that does not fit its number; the editor does not load this set"),
     };
@@ -214,7 +217,8 @@ TEST_F(CheckTest, SetsThatCannotBeOpened) {
         {"A*B", "A*B.DAT: error: Bad file name: " + rule +
                     ", none of \" + , : ; < = > [ ] | * ? and no control character; A*B has *" + notLoaded},
         {"", ".DAT: error: Bad file name: " + rule + "; the name is empty" + notLoaded},
-        {"NODIR/S", "NODIR/S.DAT: error: Path not found: a folder of the name does not exist" + notLoaded},
+        {"NODIR/S", "NODIR/S.DAT: error: Path not found: a folder of the name does not exist, or a link on the way leads nowhere" +
+                        notLoaded},
         {"ABCDEFGH", "ABCDEFGH.PNT: error: File not found: the set's items file is missing" + notLoaded},
     };
     for (const auto& c : cases) {
