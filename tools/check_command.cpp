@@ -21,9 +21,9 @@ int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
         "FILE:LINE: error: message (or warning:, note:), what the editor never writes\n"
         "(errors) and what its load does beyond the plain case (warnings), then one\n"
         "summary line. SET is a level name (NAME for NAME.DAT, NAME.PNT, NAME.ENE), FILE\n"
-        "any of a set's files (the set is checked once), FOLDER every set in it: give\n"
-        "folders or set names rather than a shell's *.DAT, which misses a set whose\n"
-        ".DAT is gone.",
+        "any of a set's files (the set is checked once), FOLDER every set in it. Give\n"
+        "folders (-r) or set names rather than a shell's *.DAT, which names only the\n"
+        ".DAT files that are there, not a set whose .DAT is gone.",
         {
             {"--recursive", "-r", "", "with a FOLDER, the sets of its subfolders too", SetsFlag(recursive)},
             {"--json", "", "", "print one JSON document: per set its name, files, verdict, findings", SetsFlag(json)},
@@ -36,9 +36,9 @@ int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
         "values out of range, counts that do not match their lines, line ends other\n"
         "than CR LF, a missing file, a name the 8.3 rules refuse); a warning is what the\n"
         "editor can save itself and loads in its own way (an item on the floor, a count\n"
-        "above 8). Exit status: 0 without errors (with --strict: and warnings), 1\n"
-        "otherwise, 2 for a wrong call or a path that names nothing. The -- argument\n"
-        "ends the options.",
+        "above 8). Exit status: 0 without errors (with --strict: without warnings\n"
+        "too), 1 otherwise, 2 for a wrong call or a path that names nothing. The --\n"
+        "argument ends the options.",
     };
     std::vector<std::string> operands;
     if (auto code = ParseCommandLine(line, args, operands, out, err)) return *code;
