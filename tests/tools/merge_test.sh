@@ -38,8 +38,9 @@ put() {
     { line "$(count "$enemies")"; for c in $enemies; do line $((c * 8)); done; } >"$name.ENE"
     if [ "$ends" = lf ]; then sed -i 's/\r$//' "$name".*; fi
 }
-side() {  # side SPEC: the level's set LEVEL1 becomes SPEC ("delete": removed)
-    if [ "$1" = delete ]; then git rm -q LEVEL1.*; else put LEVEL1 "$1" && git add LEVEL1.*; fi
+side() {  # side SPEC: the level's set levels/LEVEL1 becomes SPEC ("delete": removed)
+    mkdir -p levels
+    if [ "$1" = delete ]; then git rm -q levels/LEVEL1.*; else put levels/LEVEL1 "$1" && git add levels/LEVEL1.*; fi
     git commit -qm "$2"
 }
 
@@ -49,16 +50,16 @@ cases=(
 "different columns|5:9;5;;|5:9 6:10;5 6;;|5:9 7:11;5;;7|5:9 6:10 7:11;5 6;;7|"
 "different columns of the items file|5:9;5;;|5:9;5 6;;|5:9;5;9;|5:9;5 6;9;|"
 "one side removes, the other adds|5:9 6:9;5 6;;6|5:9 6:9;6;;6|5:9 6:9;5 6 7;;|5:9 6:9;6 7;;|"
-"the same column's ground|5:9;;;|5:8;;;|5:10;;;|ours|LEVEL1.DAT: column 5: ours ground in row 8, theirs ground in row 10, base ground in row 9"
+"the same column's ground|5:9;;;|5:8;;;|5:10;;;|ours|levels/LEVEL1.DAT: column 5: ours ground in row 8, theirs ground in row 10, base ground in row 9"
 "the same change on both sides|5:9;;;|5:8 6:3;;;|5:8;;;2|5:8 6:3;;;2|"
 "both adding presents up to 8|;1 2 3 4;;|;1 2 3 4 5 6;;|;1 2 3 4 7 8;;|;1 2 3 4 5 6 7 8;;|"
-"both adding presents past 8|;1 2 3 4;;|;1 2 3 4 5 6 7;;|;1 2 3 4 8 9;;|ours|LEVEL1.PNT: presents: ours 7, theirs 6, base 4: 9 after the merge (columns 1 2 3 4 5 6 7 8 9), more than 8"
-"both adding enemies past 8|;;;1 2 3 4 5|;;;1 2 3 4 5 6 7|;;;1 2 3 4 5 8 9|ours|LEVEL1.ENE: enemies: ours 7, theirs 7, base 5: 9 after the merge"
-"a present and a bonus present brought into one column|;;;|;9;;|;;9;|ours|LEVEL1.PNT: column 9: ours a present, theirs a bonus present, base neither: a present and a bonus present in one column load into one cell"
-"one side deleting the set|5:9;5;;|delete|5:10;5;;|ours|CONFLICT (modify/delete): LEVEL1.DAT deleted in"
-"LF line ends on one side|5:9;;;|5:8;;;|5:9 6:3;;;;lf|ours|LEVEL1.DAT: theirs is not a level file the editor writes: line 1: line ends are LF; the editor writes CR LF"
+"both adding presents past 8|;1 2 3 4;;|;1 2 3 4 5 6 7;;|;1 2 3 4 8 9;;|ours|levels/LEVEL1.PNT: presents: ours 7, theirs 6, base 4: 9 after the merge (columns 1 2 3 4 5 6 7 8 9), more than 8"
+"both adding enemies past 8|;;;1 2 3 4 5|;;;1 2 3 4 5 6 7|;;;1 2 3 4 5 8 9|ours|levels/LEVEL1.ENE: enemies: ours 7, theirs 7, base 5: 9 after the merge"
+"a present and a bonus present brought into one column|;;;|;9;;|;;9;|ours|levels/LEVEL1.PNT: column 9: ours a present, theirs a bonus present, base neither: a present and a bonus present in one column load into one cell"
+"one side deleting the set|5:9;5;;|delete|5:10;5;;|ours|CONFLICT (modify/delete): levels/LEVEL1.DAT deleted in"
+"LF line ends on one side|5:9;;;|5:8;;;|5:9 6:3;;;;lf|ours|levels/LEVEL1.DAT: theirs is not a level file the editor writes: line 1: line ends are LF; the editor writes CR LF"
 "added on both branches|-|3:4;3;;|20:12;;20;1|3:4 20:12;3;20;1|"
-"added on both branches, the same column|-|3:4;;;|3:5;;;|ours|LEVEL1.DAT: column 3: ours ground in row 4, theirs ground in row 5, base no ground"
+"added on both branches, the same column|-|3:4;;;|3:5;;;|ours|levels/LEVEL1.DAT: column 3: ours ground in row 4, theirs ground in row 5, base no ground"
 )
 
 n=0
@@ -78,7 +79,7 @@ for row in "${cases[@]}"; do
     git checkout -q -b ours && side "$ours" ours
     git checkout -q main && git checkout -q -b theirs && side "$theirs" theirs
     git checkout -q ours
-    mkdir -p ../want$n && (cd ../want$n && rm -f LEVEL1.* && { [ "$ours" = delete ] || put LEVEL1 "$ours"; })
+    mkdir -p ../want$n/levels && (cd ../want$n && rm -f levels/LEVEL1.* && { [ "$ours" = delete ] || put levels/LEVEL1 "$ours"; })
     code=0
     git merge -q --no-edit theirs >"$work/merge.txt" 2>&1 || code=$?
     if [ "$merged" = ours ]; then
@@ -95,11 +96,11 @@ for row in "${cases[@]}"; do
         fi
     else
         [ "$code" -eq 0 ] || { cat "$work/merge.txt"; fail "$what: git merge gave $code"; }
-        (cd ../want$n && rm -f LEVEL1.* && put LEVEL1 "$merged")
-        for f in ../want$n/LEVEL1.*; do
-            cmp "$f" "$(basename "$f")" || fail "$what: $(basename "$f") is not what the editor saves for the merge"
+        (cd ../want$n && rm -f levels/LEVEL1.* && put levels/LEVEL1 "$merged")
+        for f in DAT PNT ENE; do
+            cmp "../want$n/levels/LEVEL1.$f" "levels/LEVEL1.$f" || fail "$what: LEVEL1.$f is not what the editor saves for the merge"
         done
-        "$tools/tilepad-check" LEVEL1 >"$work/check.txt" || { cat "$work/check.txt"; fail "$what: the merge does not check"; }
+        "$tools/tilepad-check" levels/ >"$work/check.txt" || { cat "$work/check.txt"; fail "$what: the merge does not check"; }
         [ -z "$(git status --porcelain)" ] || { git status; fail "$what: the merge left changes or files behind"; }
     fi
     cd "$work"
