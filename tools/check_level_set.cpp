@@ -457,6 +457,12 @@ private:
         if (item.x != item.column * kColumnPixels) {
             Error(file, line, "position " + std::to_string(item.x) + " is read as column " + column + kPositionRange);
         }
+        int& last = lastColumn_[item.kind == Present ? 0 : item.kind == BonusPresent ? 1 : 2];
+        if (item.column < last) {
+            Error(file, line, kind + " in column " + column + " follows one in column " + std::to_string(last) +
+                                  "; the editor writes positions in ascending column order");
+        }
+        last = std::max(last, item.column);
         if (item.onFloor) {
             Warning(file, line, kind + " in column " + column +
                                     " stands on the floor in row 12: the column has no ground; place ground under it");
@@ -571,6 +577,7 @@ private:
     std::size_t failedFileItems_ = 0;  // the items of the file that failed
     FileText text_;
     std::array<std::array<ItemOrigin, kGridRows>, kGridColumns> origins_{};
+    std::array<int, 3> lastColumn_{};  // of the presents, bonus presents, enemies so far
     std::vector<Finding> findings_;
 };
 

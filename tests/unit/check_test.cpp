@@ -121,8 +121,22 @@ std::vector<SetCase> Cases() {
         // 36 is 4.5 columns: the even neighbour, 4, which has no ground.
         Case("positions between columns", g9, NumberLines({2, 0, 44, 36}), noEnemies, {"S.PNT:3: error: position 44 is read as column 6; the editor writes a column times 8 (8 to 304)",
               "S.PNT:4: error: position 36 is read as column 4; the editor writes a column times 8 (8 to 304)",
+              "S.PNT:4: error: present in column 4 follows one in column 6; the editor writes positions in ascending "
+              "column order",
               "S.PNT:4: warning: present in column 4 stands on the floor in row 12: the column has no ground; place ground under it"}),
 
+        // Each kind's own order: the bonus present after column 6 is no fault.
+        Case("positions out of order", g9, NumberLines({2, 1, 48, 40, 56}), NumberLines({2, 56, 48}),
+             {"S.PNT:4: error: present in column 5 follows one in column 6; the editor writes positions in ascending "
+              "column order",
+              "S.ENE:2: warning: enemy in column 7, row 8 replaces the bonus present of S.PNT line 5: they load into "
+              "one cell; move one of them to another column",
+              "S.PNT:5: note: the bonus present it replaces was read here",
+              "S.ENE:3: error: enemy in column 6 follows one in column 7; the editor writes positions in ascending "
+              "column order",
+              "S.ENE:3: warning: enemy in column 6, row 8 replaces the present of S.PNT line 3: they load into one "
+              "cell; move one of them to another column",
+              "S.PNT:3: note: the present it replaces was read here"}),
         // Number text other than the editor's own number lines.
         Case("no blank before the line end", g9, " 1 \r\n 0 \r\n40\r\n", noEnemies, {"S.PNT:3: error: text \"40\\r\\n\" is read as 40; the editor writes \" 40 \\r\\n\""}),
         Case("a plus sign and extra blanks", GroundFile({{5, "+144  \r\n"}, {6, "   144 \r\n"}}), none, noEnemies, {"S.DAT:5: error: text \"+144  \\r\\n\" is read as 144; the editor writes \" 144 \\r\\n\"",
