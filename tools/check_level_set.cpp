@@ -5,18 +5,15 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
-#include <ostream>
-#include <source_location>
+#include <string_view>
 
 #include "base/errors.h"
-#include "files/file_names.h"
 #include "files/files.h"
 #include "files/number_conversion.h"
 #include "base/number_text.h"
 #include "level/level.h"
 #include "level/level_file_set.h"
 #include "tools/check_text.h"
-#include "tools/tool_options.h"
 
 namespace tilepad {
 
@@ -163,10 +160,19 @@ std::string Values(std::size_t n) { return Counted(n, "value", "values"); }
 
 // ---- findings -------------------------------------------------------------------
 
+// What the editor writes, said after a value it never writes.
+constexpr const char* kGroundRange = "; the editor writes a row times 16 (16 to 192), or 4080 for no ground";
+constexpr const char* kPositionRange = "; the editor writes a column times 8 (8 to 304)";
+constexpr const char* kNotLoaded = "; the editor does not load this set";
+
 struct Finding {
     int file = 0;
     int line = 0;  // 0: the file as a whole
+    Severity severity = Severity::Error;
     std::string text;
+    // Where it sorts: a note sorts with the finding it belongs to.
+    int sortFile = 0;
+    int sortLine = 0;
 };
 
 struct ItemOrigin {
@@ -179,7 +185,7 @@ struct ItemOrigin {
 struct LineEnds {
     bool wrong = false;
     int firstWrongLine = 0;
-    std::string message;
+    std::string said;  // "LF", "a mix of CR LF and LF"
 };
 
 // See docs/deliberate.md, T2.
@@ -205,10 +211,74 @@ LineEnds LineEndsOf(const FileText& text) {
     if (crlf) kinds.push_back("CR LF");
     if (lf) kinds.push_back("LF");
     if (cr) kinds.push_back("CR");
-    std::string said = kinds.size() == 1 ? kinds[0] : "a mix of " + kinds[0];
-    for (std::size_t k = 1; k < kinds.size(); ++k) said += (k + 1 == kinds.size() ? " and " : ", ") + kinds[k];
-    ends.message = "line ends are " + said + "; the game reads CR LF";
+    ends.said = kinds.size() == 1 ? kinds[0] : "a mix of " + kinds[0];
+    for (std::size_t k = 1; k < kinds.size(); ++k) ends.said += (k + 1 == kinds.size() ? " and " : ", ") + kinds[k];
     return ends;
+}
+
+// The one finding of a file that is no text of numbers at all, or whose line
+// ends are not CR LF: the cause of all else its load misreads.
+struct FileCause {
+    bool any = false;
+    int line = 0;
+    std::string message;
+};
+
+// See docs/deliberate.md, T10.
+FileCause CauseIn(const FileText& text) {
+    FileCause cause;
+    const std::size_t odd = FirstNonTextByte(text);
+    if (odd != std::string::npos) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(text.bytes[odd]));
+        cause = FileCause{true, LineAt(text, odd),
+                          std::string("byte ") + hex +
+                              " is no text: this is not a level file, which holds number lines such as \" 16 \\r\\n\""};
+        return cause;
+    }
+    const LineEnds ends = LineEndsOf(text);
+    if (!ends.wrong) return cause;
+    const NumberLines asCrLf = AsNumberLines(WithCrLf(text));
+    if (asCrLf.otherLine == 0 && text.dataEnd == text.bytes.size()) {
+        return FileCause{true, ends.firstWrongLine,
+                         "line ends are " + ends.said + "; the editor writes CR LF (tilepad-check --fix rewrites them)"};
+    }
+    const int other = asCrLf.otherLine != 0 ? asCrLf.otherLine : LineAt(text, text.dataEnd);
+    return FileCause{true, ends.firstWrongLine,
+                     "line ends are " + ends.said + ", and line " + std::to_string(other) +
+                         " is no number line the editor writes even with CR LF: this is not a level file the editor "
+                         "writes (--fix mends only line ends)"};
+}
+
+std::string FileWord(int file) {
+    return file == kGroundFile ? "ground file" : file == kItemsFile ? "items file" : "enemies file";
+}
+
+// The number of characters of a name (a UTF-8 sequence is one).
+std::size_t Characters(const std::string& text) {
+    std::size_t n = 0;
+    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return n;
+}
+
+// See docs/deliberate.md, T11.
+// Why the name rules refuse a set's name, in the words of the 8.3 rule.
+std::string NameRule(const std::string& setName) {
+    const std::size_t cut = setName.find_last_of("/\\:");
+    const std::string last = cut == std::string::npos ? setName : setName.substr(cut + 1);
+    const std::string rule = "a level name is 1 to 8 characters without a dot, to which the editor adds .DAT, .PNT "
+                             "and .ENE (8.3 names)";
+    if (last.empty()) return rule + "; the name is empty";
+    if (last.find('.') != std::string::npos) return rule + "; " + last + " has a dot";
+    if (Characters(last) > 8) return rule + "; " + last + " has " + std::to_string(Characters(last));
+    for (char c : last) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || std::string_view("\"+,:;<=>[]|*?").find(c) != std::string_view::npos) {
+            return rule + ", none of \" + , : ; < = > [ ] | * ? and no control character; " + last + " has " +
+                   (u < 0x20 ? std::string("a control character") : std::string(1, c));
+        }
+    }
+    return rule + "; the folders in front of it must be such names too";
 }
 
 class SetCheck {
@@ -226,33 +296,38 @@ public:
             failure_ = e.Number();
         }
         if (failure_ != 0) LocateFailure();
-        for (int f = 0; f < kFiles; ++f) {
-            if (Log(f).opened) {
-                CheckFile(f);
-            } else if (const std::optional<std::string> bytes = HostBytes(FileNameOf(f))) {
-                // A file the failed load never reached may need --fix too.
-                lineEnds_[static_cast<std::size_t>(f)] = LineEndsOf(ScanFileText(*bytes));
-            }
-        }
         SetReport report;
-        // Wrong line ends misread all that follows, in the other files too
-        // (items land on misread ground): their cause is the one finding.
+        std::array<FileCause, kFiles> causes{};
         for (int f = 0; f < kFiles; ++f) {
-            if (lineEnds_[static_cast<std::size_t>(f)].wrong) report.lineEndFiles.push_back(f);
+            std::optional<std::string> bytes;
+            if (Log(f).opened) {
+                bytes = CheckFile(f);
+            } else {
+                // A file the failed load never reached may need --fix too.
+                bytes = HostBytes(FileNameOf(f));
+            }
+            if (!bytes) continue;
+            const FileText text = ScanFileText(*bytes);
+            causes[static_cast<std::size_t>(f)] = CauseIn(text);
+            if (LineEndsOf(text).wrong) report.lineEndFiles.push_back(f);
         }
-        if (!report.lineEndFiles.empty()) {
+        // Such a file misreads all that follows, in the other files too
+        // (items land on misread ground): its cause is the one finding.
+        if (std::any_of(causes.begin(), causes.end(), [](const FileCause& c) { return c.any; })) {
             findings_.clear();
-            for (int f : report.lineEndFiles) {
-                const LineEnds& ends = lineEnds_[static_cast<std::size_t>(f)];
-                Add(f, ends.firstWrongLine, ends.message);
+            for (int f = 0; f < kFiles; ++f) {
+                const FileCause& cause = causes[static_cast<std::size_t>(f)];
+                if (cause.any) Add(f, cause.line, Severity::Error, cause.message);
             }
         }
         std::stable_sort(findings_.begin(), findings_.end(), [](const Finding& a, const Finding& b) {
-            return a.file != b.file ? a.file < b.file : a.line < b.line;
+            return a.sortFile != b.sortFile ? a.sortFile < b.sortFile : a.sortLine < b.sortLine;
         });
         report.files = shownFiles_;
-        for (const Finding& f : findings_) report.findings.push_back(CheckFinding{ShownFile(f.file), f.line, f.text});
-        if (failure_ != 0) report.failure = CheckFinding{ShownFile(failedFile_), failedLine_, ErrorMessage(failure_)};
+        for (const Finding& f : findings_) report.findings.push_back(CheckFinding{ShownFile(f.file), f.line, f.severity, f.text});
+        if (failure_ != 0) {
+            report.failure = CheckFinding{ShownFile(failedFile_), failedLine_, Severity::Error, FailureMessage()};
+        }
         return report;
     }
 
@@ -262,7 +337,43 @@ private:
 
     const std::string& ShownFile(int file) const { return shownFiles_[static_cast<std::size_t>(file)]; }
 
-    void Add(int file, int line, std::string text) { findings_.push_back(Finding{file, line, std::move(text)}); }
+    void Add(int file, int line, Severity severity, std::string text) {
+        findings_.push_back(Finding{file, line, severity, std::move(text), file, line});
+    }
+    void Error(int file, int line, std::string text) { Add(file, line, Severity::Error, std::move(text)); }
+    void Warning(int file, int line, std::string text) { Add(file, line, Severity::Warning, std::move(text)); }
+    // A note of the finding added last, at another place.
+    void Note(int file, int line, std::string text) {
+        const Finding& of = findings_.back();
+        findings_.push_back(Finding{file, line, Severity::Note, std::move(text), of.sortFile, of.sortLine});
+    }
+
+    // The editor's message first, then what it means here and that the set
+    // does not load.
+    std::string FailureMessage() const {
+        const std::string message = ErrorMessage(failure_);
+        const std::string file = FileWord(failedFile_);
+        switch (failure_) {
+            case err::FileNotFound: return message + ": the set's " + file + " is missing" + kNotLoaded;
+            case err::BadFileName: return message + ": " + NameRule(name_) + kNotLoaded;
+            case err::PathNotFound:
+                return message + ": a folder of the name does not exist, or a link on the way leads nowhere" + kNotLoaded;
+            case err::PathFileAccessError:
+                return message + ": the " + file + " cannot be read as a file (a folder, a FIFO, a device, or no rights)" +
+                       kNotLoaded;
+            case err::InputPastEnd:
+                if (failedFileItems_ == 0) return message + ": the " + file + " is empty, or holds only blanks" + kNotLoaded;
+                return message + ": the " + file + " holds fewer values than " +
+                       (failedFile_ == kGroundFile ? "its 38 columns" : "its counts call for") + kNotLoaded;
+            case err::Overflow:
+                return message + ": " + Quoted(failedItem_) + " is outside -32768 to 32767, the range of a 16-bit number" +
+                       kNotLoaded;
+            case err::TypeMismatch:
+                return message + ": " + Quoted(failedItem_) + " ends in a type mark that does not fit its number" +
+                       kNotLoaded;
+            default: return message + kNotLoaded;
+        }
+    }
 
     // The file whose open or read failed: the last one opened, unless all it
     // calls for was read, in which case the next one's open failed.
@@ -277,18 +388,25 @@ private:
         }
     }
 
-    void CheckFile(int file) {
+    // Checks a file the load opened; gives its bytes.
+    std::optional<std::string> CheckFile(int file) {
         const std::vector<ValueRead> values = ReadAllValues(FileNameOf(file));
         const std::optional<std::string> bytes = HostBytes(FileNameOf(file));
         text_ = ScanFileText(bytes.value_or(std::string()));
-        lineEnds_[static_cast<std::size_t>(file)] = LineEndsOf(text_);
         const bool failedHere = failure_ != 0 && failedFile_ == file;
-        if (failedHere && failedValue_ >= 0 && failure_ != err::InputPastEnd) failedLine_ = LineOf(static_cast<std::size_t>(failedValue_));
+        if (failedHere) failedFileItems_ = text_.items.size();
+        if (failedHere && failedValue_ >= 0 && failure_ != err::InputPastEnd) {
+            failedLine_ = LineOf(static_cast<std::size_t>(failedValue_));
+            if (static_cast<std::size_t>(failedValue_) < text_.items.size()) {
+                failedItem_ = text_.items[static_cast<std::size_t>(failedValue_)].text;
+            }
+        }
 
         const FileLog& log = Log(file);
         for (std::size_t k = 0; k < log.reads.size(); ++k) CheckRead(file, LineOf(k), log.reads[k]);
         CheckCounts(file, values.size(), failedHere);
         if (bytes) CheckText(file, values, failedHere);
+        return bytes;
     }
 
     int LineOf(std::size_t value) const {
@@ -303,14 +421,15 @@ private:
         }
     }
 
+    // See docs/deliberate.md, T10.
     void CheckGround(int file, int line, const ReadRecord& r) {
         const std::string what = "ground value " + std::to_string(r.value) + " of column " + std::to_string(r.column);
         if (r.row == kNoGroundRead) {
-            if (r.value != kNoGroundValue) Add(file, line, what + " is outside 1 to 199: the column has no ground");
+            if (r.value != kNoGroundValue) Error(file, line, what + " is outside 1 to 199: the column has no ground" + kGroundRange);
         } else if (r.row == 0) {
-            Add(file, line, what + " is read as row 0, outside the level: the column has no ground");
+            Error(file, line, what + " is read as row 0, outside the level: the column has no ground" + kGroundRange);
         } else if (r.value != r.row * kRowPixels) {
-            Add(file, line, what + " is read as row " + std::to_string(r.row));
+            Error(file, line, what + " is read as row " + std::to_string(r.row) + kGroundRange);
         }
     }
 
@@ -318,10 +437,12 @@ private:
         const std::string kind = KindWord(r.kind);
         const std::string what = kind + " count " + std::to_string(r.value);
         if (r.value < 0) {
-            Add(file, line, what + " is negative: no " + kind + " positions are read");
+            Error(file, line, what + " is negative: no " + kind + " positions are read; the editor writes the number of "
+                              "its position lines");
         } else if (r.value > MaxItemsPerKind) {
-            Add(file, line, what + " is above " + std::to_string(MaxItemsPerKind) + ": placing a " + kind +
-                                " is refused until it is below " + std::to_string(MaxItemsPerKind));
+            Warning(file, line, what + " is above " + std::to_string(MaxItemsPerKind) + ": placing a " + kind +
+                                    " is refused until it is below " + std::to_string(MaxItemsPerKind) + "; remove " +
+                                    std::to_string(r.value - MaxItemsPerKind) + " to keep to the editor's limit");
         }
     }
 
@@ -329,24 +450,41 @@ private:
         const std::string kind = KindWord(item.kind);
         const std::string column = std::to_string(item.column);
         if (!item.placed) {
-            Add(file, line, "position " + std::to_string(item.x) + " is outside the level (column " + column +
-                                "): the " + kind + " is left out");
+            Error(file, line, "position " + std::to_string(item.x) + " is outside the level (column " + column +
+                                  "): the " + kind + " is left out" + kPositionRange);
             return;
         }
         if (item.x != item.column * kColumnPixels) {
-            Add(file, line, "position " + std::to_string(item.x) + " is read as column " + column);
+            Error(file, line, "position " + std::to_string(item.x) + " is read as column " + column + kPositionRange);
         }
+        int& last = lastColumn_[item.kind == Present ? 0 : item.kind == BonusPresent ? 1 : 2];
+        if (item.column < last) {
+            Error(file, line, kind + " in column " + column + " follows one in column " + std::to_string(last) +
+                                  "; the editor writes positions in ascending column order");
+        }
+        last = std::max(last, item.column);
         if (item.onFloor) {
-            Add(file, line, kind + " in column " + column + " stands on the floor in row 12: the column has no ground");
+            Warning(file, line, kind + " in column " + column +
+                                    " stands on the floor in row 12: the column has no ground; place ground under it");
         } else if (item.row == 0) {
-            Add(file, line, kind + " in column " + column +
-                                " is sent to row 0 by the ground in row 1: counted, never shown or saved");
+            Warning(file, line, kind + " in column " + column +
+                                    " is sent to row 0 by the ground in row 1: counted, never shown or saved; move the "
+                                    "ground of column " + column + " lower");
         }
         ItemOrigin& cell = origins_[static_cast<std::size_t>(item.column)][static_cast<std::size_t>(item.row)];
         if (item.replaced != Empty) {
+            const bool known = cell.kind == item.replaced;
             std::string earlier = "the " + KindWord(item.replaced);
-            if (cell.kind == item.replaced) earlier += " of " + ShownFile(cell.file) + " line " + std::to_string(cell.line);
-            Add(file, line, kind + " in column " + column + ", row " + std::to_string(item.row) + " replaces " + earlier);
+            if (known) earlier += " of " + ShownFile(cell.file) + " line " + std::to_string(cell.line);
+            const std::string what = kind + " in column " + column + ", row " + std::to_string(item.row) + " replaces " + earlier;
+            // One kind twice in a column is never written: a column gives
+            // one position line of a kind.
+            if (item.replaced == item.kind) {
+                Error(file, line, what + "; the editor writes one position line a column");
+            } else {
+                Warning(file, line, what + ": they load into one cell; move one of them to another column");
+            }
+            if (known) Note(cell.file, cell.line, "the " + KindWord(item.replaced) + " it replaces was read here");
         }
         cell = ItemOrigin{item.kind, file, line};
     }
@@ -357,11 +495,11 @@ private:
         const FileLog& log = Log(file);
         if (file == kGroundFile) {
             if (valueCount > kLevelColumns && ReadsComplete(file, log)) {
-                Add(file, LineOf(kLevelColumns),
-                    Values(valueCount - kLevelColumns) + " after the 38th " + (valueCount - kLevelColumns == 1 ? "is" : "are") +
-                        " never read");
+                Error(file, LineOf(kLevelColumns),
+                      Values(valueCount - kLevelColumns) + " after the 38th " + (valueCount - kLevelColumns == 1 ? "is" : "are") +
+                          " never read; the editor writes 38, one a column");
             } else if (valueCount < kLevelColumns && failedHere && failure_ == err::InputPastEnd) {
-                Add(file, 0, "holds " + Values(valueCount) + " for 38 columns");
+                Error(file, 0, "holds " + Values(valueCount) + " for 38 columns; the editor writes 38, one a column");
             }
             return;
         }
@@ -378,14 +516,15 @@ private:
             } else {
                 what = "enemy count " + std::to_string(counts[0]) + " calls for ";
             }
-            Add(file, LineOf(0), what + Counted(called, "position", "positions") + ", " + std::to_string(follow) +
-                                     (follow == 1 ? " follows" : " follow"));
+            Error(file, LineOf(0), what + Counted(called, "position", "positions") + ", " + std::to_string(follow) +
+                                       (follow == 1 ? " follows" : " follow") +
+                                       "; the editor writes counts that match their position lines");
         }
         if (follow > called && ReadsComplete(file, log)) {
             const std::size_t unread = follow - called;
-            Add(file, LineOf(counts.size() + called),
-                Values(unread) + " after the positions the counts call for " + (unread == 1 ? "is" : "are") +
-                    " never read");
+            Error(file, LineOf(counts.size() + called),
+                  Values(unread) + " after the positions the counts call for " + (unread == 1 ? "is" : "are") +
+                      " never read; correct the counts or remove " + (unread == 1 ? "it" : "them"));
         }
     }
 
@@ -399,170 +538,50 @@ private:
             const std::string actual = text_.bytes.substr(span.begin, span.end - span.begin);
             const int line = LineOf(k);
             if (values[k].error != 0) {
-                Add(file, line, "text " + Quoted(actual) + " is not a 16-bit number: " + ErrorMessage(values[k].error));
+                Error(file, line, "text " + Quoted(actual) + " is not a 16-bit number: " + ErrorMessage(values[k].error) +
+                                      " (-32768 to 32767)");
                 continue;
             }
             const std::string expected = NumberText(values[k].value) + " \r\n";
-            if (actual != expected) {
-                Add(file, line, "text " + Quoted(actual) + " is read as " + std::to_string(values[k].value) +
-                                    "; the editor writes " + Quoted(expected));
+            if (actual == expected) continue;
+            if (span.text.find_first_of("0123456789") == std::string::npos) {
+                Error(file, line, "text " + Quoted(actual) + " is no number: it is read as " +
+                                      std::to_string(values[k].value) + "; the editor writes number lines such as \" 16 \\r\\n\"");
+            } else {
+                Error(file, line, "text " + Quoted(actual) + " is read as " + std::to_string(values[k].value) +
+                                      "; the editor writes " + Quoted(expected));
             }
         }
         if (text_.trailingBegin < text_.dataEnd) {
-            Add(file, LineAt(text_, text_.trailingBegin),
-                "text " + Quoted(text_.bytes.substr(text_.trailingBegin, text_.dataEnd - text_.trailingBegin)) +
-                    " after the last value holds no value");
+            Error(file, LineAt(text_, text_.trailingBegin),
+                  "text " + Quoted(text_.bytes.substr(text_.trailingBegin, text_.dataEnd - text_.trailingBegin)) +
+                      " after the last value holds no value; the editor writes nothing after the last number line");
         }
         if (text_.dataEnd < text_.bytes.size()) {
             const std::size_t after = text_.bytes.size() - text_.dataEnd - 1;
-            Add(file, LineAt(text_, text_.dataEnd),
-                "a 1Ah byte ends the data: it and the " + Counted(after, "byte", "bytes") + " after it are never read");
+            Error(file, LineAt(text_, text_.dataEnd),
+                  "a 1Ah byte ends the data: it and the " + Counted(after, "byte", "bytes") +
+                      " after it are never read; the editor writes no 1Ah byte");
         }
     }
 
     std::string name_;
     std::array<std::string, kFiles> shownFiles_;
     std::array<std::string, kFiles> fileNames_;
-    std::array<LineEnds, kFiles> lineEnds_{};
     Recorder recorder_;
     int failure_ = 0;
     int failedFile_ = 0;
     int failedValue_ = -1;  // the value whose read failed, or -1 (an open)
     int failedLine_ = 0;
+    std::string failedItem_;
+    std::size_t failedFileItems_ = 0;  // the items of the file that failed
     FileText text_;
     std::array<std::array<ItemOrigin, kGridRows>, kGridColumns> origins_{};
+    std::array<int, 3> lastColumn_{};  // of the presents, bonus presents, enemies so far
     std::vector<Finding> findings_;
 };
 
-// ---- --fix -------------------------------------------------------------------
-
-// The bytes with every line end before the end of the data made CR LF.
-std::string WithCrLf(const FileText& text) {
-    const std::string& b = text.bytes;
-    std::string out;
-    for (std::size_t i = 0; i < b.size(); ++i) {
-        if (i >= text.dataEnd) {
-            out += b.substr(i);
-            break;
-        }
-        if (b[i] == '\r' && i + 1 < text.dataEnd && b[i + 1] == '\n') {
-            out += "\r\n";
-            ++i;
-        } else if (b[i] == '\r' || b[i] == '\n') {
-            out += "\r\n";
-        } else {
-            out += b[i];
-        }
-    }
-    return out;
-}
-
-// The values of bytes that are number lines as the editor writes them, and
-// nothing else; otherwise the line of the first that is not.
-struct NumberLines {
-    std::vector<std::int16_t> values;
-    int otherLine = 0;
-};
-
-NumberLines AsNumberLines(const std::string& bytes) {
-    const FileText text = ScanFileText(bytes);
-    NumberLines lines;
-    std::string same;
-    for (const ItemSpan& item : text.items) {
-        try {
-            const std::int16_t value = NumberItemValue(item.text);
-            const std::string line = NumberText(value) + " \r\n";
-            if (text.bytes.compare(item.begin, item.end - item.begin, line) != 0) {
-                lines.otherLine = LineAt(text, item.begin);
-                return lines;
-            }
-            lines.values.push_back(value);
-        } catch (const ServiceError&) {
-            lines.otherLine = LineAt(text, item.begin);
-            return lines;
-        }
-    }
-    if (text.trailingBegin < bytes.size()) lines.otherLine = LineAt(text, text.trailingBegin);
-    return lines;
-}
-
-// ---- the command line -----------------------------------------------------------
-
-std::string JsonText(const std::string& text) {
-    std::string out = "\"";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x80) {
-            // Bytes of a file name that are not ASCII are shown as the
-            // Latin-1 characters of their values: any byte gives valid JSON.
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
-std::string JsonFinding(const CheckFinding& f) {
-    return "{\"file\": " + JsonText(f.file) + ", \"line\": " + (f.line > 0 ? std::to_string(f.line) : "null") +
-           ", \"message\": " + JsonText(f.message) + "}";
-}
-
-std::string Verdict(const SetReport& report) {
-    if (!report.Loaded()) return "does not load";
-    if (!report.LoadsAsSaved()) return "not as saved";
-    return report.findings.empty() ? "clean" : "findings";
-}
-
-struct CheckedSet {
-    SetReport report;
-    std::vector<std::string> fixed;  // files --fix rewrote
-    std::optional<CheckFinding> notFixed;
-};
-
-void WriteJson(const std::vector<CheckedSet>& sets, const std::vector<std::string>& problems, std::size_t withFindings,
-               std::ostream& out) {
-    out << "{\n  \"sets\": [";
-    for (std::size_t s = 0; s < sets.size(); ++s) {
-        const SetReport& r = sets[s].report;
-        out << (s == 0 ? "\n" : ",\n") << "    {\"name\": " << JsonText(r.name) << ", \"files\": [";
-        for (std::size_t f = 0; f < r.files.size(); ++f) out << (f == 0 ? "" : ", ") << JsonText(r.files[f]);
-        out << "], \"verdict\": " << JsonText(Verdict(r)) << ",\n     \"findings\": [";
-        for (std::size_t f = 0; f < r.findings.size(); ++f) {
-            out << (f == 0 ? "\n       " : ",\n       ") << JsonFinding(r.findings[f]);
-        }
-        out << "],\n     \"failure\": " << (r.failure ? JsonFinding(*r.failure) : "null");
-        out << ", \"fixed\": [";
-        for (std::size_t f = 0; f < sets[s].fixed.size(); ++f) out << (f == 0 ? "" : ", ") << JsonText(sets[s].fixed[f]);
-        out << "], \"not_fixed\": " << (sets[s].notFixed ? JsonFinding(*sets[s].notFixed) : "null") << "}";
-    }
-    out << "\n  ],\n  \"problems\": [";
-    for (std::size_t p = 0; p < problems.size(); ++p) out << (p == 0 ? "" : ", ") << JsonText(problems[p]);
-    out << "],\n  \"checked\": " << sets.size() << ", \"with_findings\": " << withFindings << "\n}\n";
-}
-
-std::string Summary(std::size_t checked, std::size_t withFindings, std::size_t notAsSaved, std::size_t fixed) {
-    std::string text = std::to_string(checked) + (checked == 1 ? " set" : " sets") + " checked, " +
-                       std::to_string(withFindings) + " with findings";
-    if (notAsSaved > 0) {
-        text += " (" + std::to_string(notAsSaved) + (notAsSaved == 1 ? " does" : " do") + " not load as saved)";
-    }
-    if (fixed > 0) text += ", " + std::to_string(fixed) + " fixed";
-    return text;
-}
-
 }  // namespace
-
-std::string FindingText(const CheckFinding& finding) {
-    std::string text = finding.file;
-    if (finding.line > 0) text += ":" + std::to_string(finding.line);
-    return text + ": " + finding.message;
-}
 
 SetReport CheckLevelSet(const std::string& name) { return CheckLevelSet(SetRef{"", name, name}); }
 
@@ -573,7 +592,8 @@ SetReport CheckLevelSet(const SetRef& set) {
         SetReport report;
         report.name = set.shown;
         report.files = shown;
-        report.failure = CheckFinding{shown[0], 0, ErrorMessage(err::PathNotFound)};
+        report.failure = CheckFinding{shown[0], 0, Severity::Error,
+                                      ErrorMessage(err::PathNotFound) + ": the set's folder cannot be entered" + kNotLoaded};
         return report;
     }
     // The check reads the files again after the load: a save by another
@@ -585,113 +605,6 @@ SetReport CheckLevelSet(const SetRef& set) {
         report.name = set.shown;
         if (SetMarks(set.name) == before || std::chrono::steady_clock::now() - start >= kRereadTime) return report;
     }
-}
-
-// See docs/deliberate.md, T2.
-std::optional<CheckFinding> FixLineEnds(const SetRef& set, const SetReport& report) {
-    InSetFolder in(set);
-    if (!in.Ok()) return CheckFinding{report.files[0], 0, "--fix: " + ErrorMessage(err::PathNotFound)};
-    // Every file is made ready before any is written: the set is rewritten
-    // whole or not at all.
-    std::vector<std::pair<int, std::vector<std::int16_t>>> rewrites;
-    for (int f : report.lineEndFiles) {
-        const std::string fileName = set.name + kLevelFileExtensions[static_cast<std::size_t>(f)];
-        const std::string& shown = report.files[static_cast<std::size_t>(f)];
-        const std::optional<std::string> bytes = InputFileBytes(fileName);
-        if (!bytes) return CheckFinding{shown, 0, "--fix: the file cannot be read; nothing was rewritten"};
-        const FileText text = ScanFileText(*bytes);
-        if (text.dataEnd < text.bytes.size()) {
-            return CheckFinding{shown, LineAt(text, text.dataEnd),
-                                "--fix rewrites only number lines, not a 1Ah byte and what follows it; nothing was rewritten"};
-        }
-        const NumberLines lines = AsNumberLines(WithCrLf(text));
-        if (lines.otherLine > 0) {
-            return CheckFinding{shown, lines.otherLine,
-                                "--fix rewrites only line ends, and this line is not one the editor writes even with "
-                                "CR LF; nothing was rewritten"};
-        }
-        rewrites.emplace_back(f, lines.values);
-    }
-    int current = 0;
-    try {
-        for (const auto& [f, values] : rewrites) {
-            current = f;
-            const int channel = kCountingChannel + f;
-            OpenForStagedOutput(set.name + kLevelFileExtensions[static_cast<std::size_t>(f)], channel);
-            for (std::int16_t v : values) WriteNumberLine(channel, v);
-            CloseFile(channel);
-        }
-        CommitStagedOutputs();
-    } catch (const ServiceError& e) {
-        DiscardStagedOutputs();
-        return CheckFinding{report.files[static_cast<std::size_t>(current)], 0,
-                            "--fix: " + ErrorMessage(e.Number()) + "; nothing was rewritten"};
-    }
-    return std::nullopt;
-}
-
-int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    bool quiet = false, json = false, fix = false, recursive = false, strict = false;
-    const ToolCommandLine line{
-        "tilepad-check",
-        {"[OPTION]... SET|FILE|FOLDER..."},
-        "Reads each level file set with the editor's own loading code and prints, as\n"
-        "FILE:LINE: message, everything the load does beyond the plain case, then one\n"
-        "summary line. SET is a level name (NAME for NAME.DAT, NAME.PNT, NAME.ENE), FILE\n"
-        "any of a set's files (the set is checked once), FOLDER every set in it.",
-        {
-            {"--recursive", "-r", "", "with a FOLDER, the sets of its subfolders too", SetsFlag(recursive)},
-            {"--json", "", "", "print one JSON document: per set its name, files, verdict, findings", SetsFlag(json)},
-            {"--fix", "", "", "rewrite sets whose line ends are not CR LF with CR LF, nothing else", SetsFlag(fix)},
-            {"--strict", "", "", "exit with 1 for any finding, not only for sets that do not load as saved",
-             SetsFlag(strict)},
-            {"--quiet", "", "", "print only the sets that do not load as saved, and the summary", SetsFlag(quiet)},
-        },
-        "A set loads as saved when the editor loads it and reads its lines as they stand\n"
-        "(line ends CR LF); other findings tell what its load does beyond the plain case.\n"
-        "Exit status: 0 when every set loads as saved (with --strict: and has no\n"
-        "findings), 1 otherwise, 2 for a wrong call. The -- argument ends the options.",
-    };
-    std::vector<std::string> operands;
-    if (auto code = ParseCommandLine(line, args, operands, out, err)) return *code;
-    if (operands.empty()) return WrongCall(line, "no SET, FILE or FOLDER given", err);
-
-    const SetArguments given = SetsOfArguments(operands, recursive);
-    std::vector<CheckedSet> sets;
-    std::size_t withFindings = 0, fixedSets = 0, notAsSaved = 0;
-    for (const SetRef& set : given.sets) {
-        CheckedSet checked{CheckLevelSet(set), {}, std::nullopt};
-        if (fix && !checked.report.lineEndFiles.empty()) {
-            checked.notFixed = FixLineEnds(set, checked.report);
-            if (!checked.notFixed) {
-                for (int f : checked.report.lineEndFiles) checked.fixed.push_back(checked.report.files[static_cast<std::size_t>(f)]);
-                checked.report = CheckLevelSet(set);
-                ++fixedSets;
-            }
-        }
-        const SetReport& report = checked.report;
-        if (!report.Clean()) ++withFindings;
-        if (!report.LoadsAsSaved()) ++notAsSaved;
-        if (!json) {
-            for (const std::string& file : checked.fixed) out << file << ": line ends rewritten as CR LF\n";
-            if (checked.notFixed) out << FindingText(*checked.notFixed) << "\n";
-            if (!quiet || !report.LoadsAsSaved()) {
-                for (const CheckFinding& f : report.findings) out << FindingText(f) << "\n";
-            }
-            if (report.failure) out << FindingText(*report.failure) << "\n";
-        }
-        sets.push_back(std::move(checked));
-    }
-    if (json) {
-        WriteJson(sets, given.problems, withFindings, out);
-    } else {
-        for (const std::string& problem : given.problems) out << problem << "\n";
-        out << Summary(sets.size(), withFindings, notAsSaved, fixedSets) << "\n";
-    }
-    out.flush();
-    // See docs/deliberate.md, T3.
-    const bool fails = notAsSaved > 0 || !given.problems.empty() || (strict && withFindings > 0);
-    return fails ? 1 : 0;
 }
 
 }  // namespace tilepad

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/guarded_main.h"
-#include "tools/check_level_set.h"
+#include "tools/check_command.h"
 
 int main(int argc, char** argv) {
     return tilepad::GuardedMain("tilepad-check", [&] {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/errors.h"
+#include "base/number_text.h"
+#include "files/number_conversion.h"
 #include "files/number_items.h"
 
 namespace tilepad {
@@ -51,6 +54,55 @@ FileText ScanFileText(std::string bytes) {
 int LineAt(const FileText& text, std::size_t offset) {
     const auto after = std::upper_bound(text.lineStarts.begin(), text.lineStarts.end(), offset);
     return static_cast<int>(after - text.lineStarts.begin());
+}
+
+std::string WithCrLf(const FileText& text) {
+    const std::string& b = text.bytes;
+    std::string out;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        if (i >= text.dataEnd) {
+            out += b.substr(i);
+            break;
+        }
+        if (b[i] == '\r' && i + 1 < text.dataEnd && b[i + 1] == '\n') {
+            out += "\r\n";
+            ++i;
+        } else if (b[i] == '\r' || b[i] == '\n') {
+            out += "\r\n";
+        } else {
+            out += b[i];
+        }
+    }
+    return out;
+}
+
+NumberLines AsNumberLines(const std::string& bytes) {
+    const FileText text = ScanFileText(bytes);
+    NumberLines lines;
+    for (const ItemSpan& item : text.items) {
+        try {
+            const std::int16_t value = NumberItemValue(item.text);
+            const std::string line = NumberText(value) + " \r\n";
+            if (text.bytes.compare(item.begin, item.end - item.begin, line) != 0) {
+                lines.otherLine = LineAt(text, item.begin);
+                return lines;
+            }
+            lines.values.push_back(value);
+        } catch (const ServiceError&) {
+            lines.otherLine = LineAt(text, item.begin);
+            return lines;
+        }
+    }
+    if (text.trailingBegin < bytes.size()) lines.otherLine = LineAt(text, text.trailingBegin);
+    return lines;
+}
+
+std::size_t FirstNonTextByte(const FileText& text) {
+    for (std::size_t i = 0; i < text.dataEnd; ++i) {
+        const auto c = static_cast<unsigned char>(text.bytes[i]);
+        if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c >= 0x7F) return i;
+    }
+    return std::string::npos;
 }
 
 std::string Quoted(std::string_view bytes, std::size_t maxBytes) {

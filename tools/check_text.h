@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,22 @@ FileText ScanFileText(std::string bytes);
 // The 1-based line of a byte offset; CR LF, a lone CR and a lone LF each end
 // a line.
 int LineAt(const FileText& text, std::size_t offset);
+
+// The bytes with every line end before the end of the data made CR LF.
+std::string WithCrLf(const FileText& text);
+
+// The values of bytes that are number lines as the editor writes them, and
+// nothing else; otherwise the line of the first that is not (0: all are).
+struct NumberLines {
+    std::vector<std::int16_t> values;
+    int otherLine = 0;
+};
+NumberLines AsNumberLines(const std::string& bytes);
+
+// The offset of the first byte before the end of the data that no text file
+// of numbers holds (a control byte other than tab, CR and LF, or one from
+// 7Fh up), or npos.
+std::size_t FirstNonTextByte(const FileText& text);
 
 // The bytes as a quoted C-style string, cut after maxBytes with "...".
 std::string Quoted(std::string_view bytes, std::size_t maxBytes = 24);

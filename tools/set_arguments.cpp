@@ -109,10 +109,12 @@ bool IsLevelFileName(const std::string& path) {
 SetArguments SetsOfArguments(const std::vector<std::string>& args, bool recursive) {
     SetArguments result;
     std::set<std::string> seen;
-    auto add = [&](const SetRef& set) {
-        if (seen.insert(Identity(set)).second) result.sets.push_back(set);
-    };
     for (const std::string& arg : args) {
+        auto add = [&](const SetRef& set) {
+            if (!seen.insert(Identity(set)).second) return;
+            result.sets.push_back(set);
+            result.arguments.push_back(arg);
+        };
         std::error_code ec;
         if (!arg.empty() && fs::is_directory(arg, ec)) {
             const std::string folder = WithoutTrailingSlashes(arg);
@@ -145,6 +147,65 @@ SetArguments SetsOfArguments(const std::vector<std::string>& args, bool recursiv
         }
     }
     return result;
+}
+
+namespace {
+
+// The entry of dir equal to name with a to z taken as A to Z, if any.
+bool EntryInAnyCase(const std::string& dir, const std::string& name) {
+    std::error_code ec;
+    if (fs::exists(fs::path(dir) / name, ec)) return true;
+    const std::string upper = Upper(name);
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
+        if (Upper(entry.path().filename().string()) == upper) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool AnyFileOfSetExists(const SetRef& set) {
+    const std::string path = set.folder.empty() || set.folder == "." ? set.name : JoinHostPath(set.folder, set.name);
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string stem = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (const char* extension : kLevelFileExtensions) {
+        if (!stem.empty() && EntryInAnyCase(dir, stem + extension)) return true;
+    }
+    // Drives, backslashes and climbs as the load screen reads them.
+    InSetFolder in(set);
+    if (!in.Ok()) return false;
+    for (const char* extension : kLevelFileExtensions) {
+        const std::string onDisk = FileOnDisk(set.name + extension);
+        std::error_code ec;
+        if (onDisk != set.name + extension && fs::exists(onDisk, ec)) return true;
+    }
+    return false;
+}
+
+// See docs/deliberate.md, T12.
+std::vector<SetRef> IncompleteSetsBeside(const std::vector<std::string>& args, const SetArguments& given) {
+    std::set<std::string> seen;
+    for (const SetRef& set : given.sets) seen.insert(Identity(set));
+    std::set<std::string> folders;
+    for (const std::string& arg : args) {
+        std::error_code ec;
+        if (!IsLevelFileName(arg) || fs::is_directory(arg, ec)) continue;
+        const std::size_t slash = arg.rfind('/');
+        folders.insert(slash == std::string::npos ? "." : slash == 0 ? "/" : arg.substr(0, slash));
+    }
+    std::vector<SetRef> incomplete;
+    for (const std::string& folder : folders) {
+        for (const std::string& name : SetNamesIn(folder)) {
+            const SetRef set = InFolder(folder, name);
+            if (!seen.insert(Identity(set)).second) continue;
+            const bool whole = std::all_of(kLevelFileExtensions.begin(), kLevelFileExtensions.end(), [&](const char* e) {
+                return EntryInAnyCase(folder, name + e);
+            });
+            if (!whole) incomplete.push_back(set);
+        }
+    }
+    return incomplete;
 }
 
 std::string FileOnDisk(const std::string& fileName) {

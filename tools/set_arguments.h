@@ -20,11 +20,21 @@ struct SetRef {
 
 struct SetArguments {
     std::vector<SetRef> sets;
+    // The argument each set came from, one for each of sets.
+    std::vector<std::string> arguments;
     // Arguments that stand for no set ("levels: no level file sets").
     std::vector<std::string> problems;
 };
 
 SetArguments SetsOfArguments(const std::vector<std::string>& args, bool recursive);
+
+// Whether any of the set's three files is on disk (in any case of letters).
+bool AnyFileOfSetExists(const SetRef& set);
+
+// The sets in the folders of the FILE arguments that lack one of their files
+// and are not among the given sets: a shell's levels/*.DAT never names a set
+// whose ground file is gone, but its other files are still there.
+std::vector<SetRef> IncompleteSetsBeside(const std::vector<std::string>& args, const SetArguments& given);
 
 // Whether the argument names a file of a set by its extension (any case).
 bool IsLevelFileName(const std::string& path);

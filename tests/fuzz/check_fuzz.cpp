@@ -2,7 +2,8 @@
 // load_fuzz): the checker must say a set loads exactly when the loader loads
 // it, report the loader's own failure, see in each file the very items
 // ReadNumber reads with the same values, and point only at lines the files
-// have.
+// have. A file tilepad-merge takes as one the editor writes has no error,
+// and a set without errors is three such files.
 #include <cstdint>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "tests/fuzz/fuzz_set.h"
 #include "tools/check_level_set.h"
 #include "tools/check_text.h"
+#include "tools/level_merge.h"
 
 namespace {
 
@@ -87,14 +89,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const SetReport report = CheckLevelSet(fuzz::kSetName);
     if (report.Loaded() != (loadError == 0)) Fail("the checker and the loader disagree on whether the set loads");
-    if (loadError != 0 && report.failure->message != ErrorMessage(loadError)) {
+    if (loadError != 0 && !report.failure->message.starts_with(ErrorMessage(loadError) + ":")) {
         Fail("the checker reports another failure than the loader's");
     }
+    // What the loader cannot load is an error of the set.
+    if (loadError != 0 && !report.HasErrors()) Fail("a set that does not load has no error");
     for (const CheckFinding& finding : report.findings) CheckLines(finding, report, files);
     if (report.failure) CheckLines(*report.failure, report, files);
 
     for (int f = 0; f < 3; ++f) {
         if (files.parts[f]) CompareItems(fuzz::kFileNames[f], *files.parts[f]);
+    }
+
+    // The checker's errors and the merge's idea of the editor's files agree.
+    for (int f = 0; f < 3; ++f) {
+        const bool editors = files.parts[f] &&
+                             ParseLevelFile(static_cast<LevelFileKind>(f), *files.parts[f]).content.has_value();
+        if (!report.HasErrors() && !editors) Fail("a set without errors holds a file the merge refuses");
+        if (!editors) continue;
+        for (const CheckFinding& finding : report.findings) {
+            if (finding.severity == Severity::Error && finding.file == report.files[static_cast<std::size_t>(f)]) {
+                Fail("the checker finds an error in a file the merge takes as the editor's");
+            }
+        }
     }
     return 0;
 }

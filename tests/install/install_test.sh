@@ -9,10 +9,10 @@ trap 'rm -rf "$scratch"' EXIT
 
 check_tree() {  # ROOT: the files a user gets
     local root=$1
-    for f in bin/tilepad bin/tilepad-replay bin/tilepad-render bin/tilepad-check \
+    for f in bin/tilepad bin/tilepad-replay bin/tilepad-render bin/tilepad-check bin/tilepad-merge \
              share/applications/tilepad.desktop share/icons/hicolor/scalable/apps/tilepad.svg \
              share/man/man1/tilepad.1 share/man/man1/tilepad-replay.1 share/man/man1/tilepad-render.1 \
-             share/man/man1/tilepad-check.1 share/doc/tilepad/copyright; do
+             share/man/man1/tilepad-check.1 share/man/man1/tilepad-merge.1 share/doc/tilepad/copyright; do
         [ -e "$root/$f" ] || { echo "install_test: $root/$f is missing"; exit 1; }
     done
     if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$root/share/applications/tilepad.desktop"; fi
@@ -30,6 +30,8 @@ check_tree() {  # ROOT: the files a user gets
     [ -s "$work/level1.png" ]
     (cd "$work" && "$root/bin/tilepad-check" LEVEL1 >check.txt)
     (cd "$work" && ! "$root/bin/tilepad-check" --quiet NOSUCH >/dev/null)
+    # The merge driver: a level file merged with itself is the file.
+    (cd "$work" && cp LEVEL1.PNT ours.PNT && "$root/bin/tilepad-merge" LEVEL1.PNT ours.PNT LEVEL1.PNT LEVEL1.PNT && cmp ours.PNT LEVEL1.PNT)
     # The editor itself: without a display it is a failed start, exit code 1.
     set +e
     (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY "$root/bin/tilepad" </dev/null >start.txt 2>/dev/null)

@@ -64,16 +64,35 @@ grep -qx '   \.p\.\{36\}' pnt.text || { cat pnt.text; fail "the items file alone
 
 # ---- tilepad-check: globs, files, folders --------------------------------------
 expect 0 out "$tools/tilepad-check" game/levels/*.DAT
-[ "$(cat out)" = "2 sets checked, 0 with findings" ] || { cat out; fail "a glob of .DAT files"; }
+[ "$(cat out)" = "2 sets checked: 0 with errors, 0 with warnings only" ] || { cat out; fail "a glob of .DAT files"; }
 expect 0 out "$tools/tilepad-check" game/levels/*.*
-[ "$(tail -n1 out)" = "2 sets checked, 0 with findings" ] || { cat out; fail "a glob of every file"; }
+[ "$(tail -n1 out)" = "2 sets checked: 0 with errors, 0 with warnings only" ] || { cat out; fail "a glob of every file"; }
+# The editor's own save of an item in a column without ground: a warning.
 expect 0 out "$tools/tilepad-check" -r game/
-grep -qx 'game/levels/extra/FLOOR.PNT:3: present in column 2 stands on the floor in row 12: the column has no ground' out ||
+grep -qx 'game/levels/extra/FLOOR.PNT:3: warning: present in column 2 stands on the floor in row 12: the column has no ground; place ground under it' out ||
     { cat out; fail "a folder with -r"; }
-[ "$(tail -n1 out)" = "3 sets checked, 1 with findings" ] || { cat out; fail "the summary of -r"; }
+[ "$(tail -n1 out)" = "3 sets checked: 0 with errors, 1 with warnings only" ] || { cat out; fail "the summary of -r"; }
 expect 1 out "$tools/tilepad-check" --strict -r game/
+expect 1 out "$tools/tilepad-check" -Werror game/levels/extra
 expect 1 out "$tools/tilepad-check" game
-grep -q '^game: no level file sets (-r looks into subfolders)$' out || { cat out; fail "a folder without sets"; }
+grep -q '^game: error: no level file sets (-r looks into subfolders)$' out || { cat out; fail "a folder without sets"; }
+expect 2 out "$tools/tilepad-check" nosuchdir/
+[ "$(head -n1 out)" = "nosuchdir/: error: no such file or folder" ] || { cat out; fail "a missing folder"; }
+# A set whose .DAT was deleted: a glob of .DAT files no longer names it.
+cp -r game/levels torn && rm torn/FLAT.DAT
+expect 1 out "$tools/tilepad-check" torn/*.DAT
+grep -qx "torn/FLAT.DAT: error: File not found: the set's ground file is missing; the editor does not load this set" out ||
+    { cat out; fail "a glob of .DAT files passes a set without its .DAT"; }
+# Garbage is an error, whatever the exit code without --strict.
+cp game/levels/FLAT.* . && printf 'abc\r\nxyz\r\n' >FLAT.PNT
+expect 1 out "$tools/tilepad-check" FLAT
+grep -q '^FLAT.PNT:1: error: text "abc\\r\\n" is no number' out || { cat out; fail "garbage"; }
+# 40 bytes as from /dev/urandom, fixed so the test always sees the same.
+printf '\x8f\x11q\xd4\x03\x9c\r\xee\x01Z\n\xb7\xc2\x19>\xfa\x80\x07\x95\x13\xa1\xde\x04`\xcc\x0e\xf0\x92\x1b\x7f\xe9\x16\xab\x02\xd8\x8e\x15\xbe\x06\x9a' >FLAT.PNT
+[ "$(wc -c <FLAT.PNT)" -eq 40 ] || fail "the random bytes are not 40"
+expect 1 out "$tools/tilepad-check" FLAT
+grep -q '^FLAT.PNT:1: error: byte 0x8F is no text: this is not a level file' out || { cat out; fail "random bytes"; }
+rm FLAT.*
 
 # ---- a set saved again with LF line ends ---------------------------------------
 cp -r game/levels lf
@@ -82,44 +101,45 @@ sed -i -e 's/\r$//' -e '3s/$/\r/' lf/FLAT.DAT   # a mix: line 3 CR LF, the other
 sed -i 's/\r$//' lf/FLAT.PNT
 expect 1 out "$tools/tilepad-check" lf
 cat >lf.want <<'EOF'
-lf/FLAT.DAT:1: line ends are a mix of CR LF and LF; the game reads CR LF
-lf/FLAT.PNT:1: line ends are LF; the game reads CR LF
-lf/HILLS.DAT:1: line ends are LF; the game reads CR LF
-lf/HILLS.PNT:1: line ends are LF; the game reads CR LF
-lf/HILLS.ENE:1: line ends are LF; the game reads CR LF
-2 sets checked, 2 with findings (2 do not load as saved)
+lf/FLAT.DAT:1: error: line ends are a mix of CR LF and LF; the editor writes CR LF (tilepad-check --fix rewrites them)
+lf/FLAT.PNT:1: error: line ends are LF; the editor writes CR LF (tilepad-check --fix rewrites them)
+lf/HILLS.DAT:1: error: line ends are LF; the editor writes CR LF (tilepad-check --fix rewrites them)
+lf/HILLS.PNT:1: error: line ends are LF; the editor writes CR LF (tilepad-check --fix rewrites them)
+lf/HILLS.ENE:1: error: line ends are LF; the editor writes CR LF (tilepad-check --fix rewrites them)
+2 sets checked: 2 with errors, 0 with warnings only
 EOF
 diff lf.want out || fail "LF line ends are not one finding a file"
 
 # --json, read by Python's json module.
-expect 1 out.json "$tools/tilepad-check" --json lf game/levels/HILLS.DAT GONE
+expect 2 out.json "$tools/tilepad-check" --json lf game/levels/HILLS.DAT GONE game/levels/extra
 /usr/bin/python3 - out.json <<'EOF' || fail "--json"
 import json, sys
 doc = json.load(open(sys.argv[1]))
 sets = {s["name"]: s for s in doc["sets"]}
-assert list(sets) == ["lf/FLAT", "lf/HILLS", "game/levels/HILLS", "GONE"], list(sets)
-assert doc["checked"] == 4 and doc["with_findings"] == 3, doc
+assert list(sets) == ["lf/FLAT", "lf/HILLS", "game/levels/HILLS", "game/levels/extra/FLOOR"], list(sets)
+assert doc["checked"] == 4 and doc["with_errors"] == 2 and doc["with_warnings_only"] == 1, doc
+assert doc["missing"] == ["GONE"], doc
 assert sets["lf/HILLS"]["files"] == ["lf/HILLS.DAT", "lf/HILLS.PNT", "lf/HILLS.ENE"]
-assert sets["lf/HILLS"]["verdict"] == "not as saved"
-assert sets["lf/HILLS"]["findings"][0] == {"file": "lf/HILLS.DAT", "line": 1,
-                                           "message": "line ends are LF; the game reads CR LF"}
+assert sets["lf/HILLS"]["verdict"] == "errors"
+assert sets["lf/HILLS"]["findings"][0] == {"file": "lf/HILLS.DAT", "line": 1, "severity": "error",
+    "message": "line ends are LF; the editor writes CR LF (tilepad-check --fix rewrites them)"}
 assert sets["game/levels/HILLS"]["verdict"] == "clean" and sets["game/levels/HILLS"]["findings"] == []
-assert sets["GONE"]["verdict"] == "does not load"
-assert sets["GONE"]["failure"] == {"file": "GONE.DAT", "line": None, "message": "File not found"}
+floor = sets["game/levels/extra/FLOOR"]
+assert floor["verdict"] == "warnings" and floor["findings"][0]["severity"] == "warning", floor
 EOF
 
 # --fix: all three files CR LF again, byte for byte what the editor wrote.
 expect 0 out "$tools/tilepad-check" --fix lf/hills.ene lf/FLAT
-[ "$(tail -n1 out)" = "2 sets checked, 0 with findings, 2 fixed" ] || { cat out; fail "--fix"; }
+[ "$(tail -n1 out)" = "2 sets checked: 0 with errors, 0 with warnings only, 2 fixed" ] || { cat out; fail "--fix"; }
 for f in HILLS.DAT HILLS.PNT HILLS.ENE FLAT.DAT FLAT.PNT FLAT.ENE; do
     cmp "game/levels/$f" "lf/$f" || fail "--fix made $f other than the editor wrote it"
 done
 expect 0 out "$tools/tilepad-check" lf
-[ "$(cat out)" = "2 sets checked, 0 with findings" ] || { cat out; fail "a fixed set is not clean"; }
+[ "$(cat out)" = "2 sets checked: 0 with errors, 0 with warnings only" ] || { cat out; fail "a fixed set is not clean"; }
 [ -z "$(ls -A lf | grep '^\.' || true)" ] || fail "--fix left a journal or temporary"
 
 # ---- every tool's --help, --version and wrong calls ------------------------------
-for tool in tilepad-check tilepad-render tilepad-replay; do
+for tool in tilepad-check tilepad-render tilepad-replay tilepad-merge; do
     expect 0 help.txt "$tools/$tool" --help
     [ ! -s help.txt.err ] || fail "$tool --help wrote to standard error"
     head -n1 help.txt | grep -q "^usage: $tool " || fail "$tool --help starts without its usage"

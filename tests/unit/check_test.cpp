@@ -13,6 +13,7 @@
 #include "level/level_file_set.h"
 #include "support/file_bytes.h"
 #include "support/scratch_dir.h"
+#include "tools/check_command.h"
 #include "tools/check_level_set.h"
 #include "tools/check_text.h"
 #include "tools/tool_options.h"
@@ -72,115 +73,107 @@ std::vector<SetCase> Cases() {
     const std::string nineGrounds = GroundFile(rows9);
     return {
         // Counts against the lines that follow them.
-        Case("a present count larger than its lines", g9, NumberLines({2, 0, 40}), noEnemies,
-             {"S.PNT:1: present count 2 and bonus present count 0 call for 2 positions, 1 follows"},
-             "S.PNT: Input past end of file"),
-        Case("an enemy count larger than its lines", g9, none, NumberLines({3, 40, 48}),
-             {"S.ENE:1: enemy count 3 calls for 3 positions, 2 follow"}, "S.ENE: Input past end of file"),
-        Case("a count smaller than its lines", g9, NumberLines({1, 0, 40, 48}), noEnemies,
-             {"S.PNT:1: present count 1 and bonus present count 0 call for 1 position, 2 follow",
-              "S.PNT:4: 1 value after the positions the counts call for is never read"}),
+        Case("a present count larger than its lines", g9, NumberLines({2, 0, 40}), noEnemies, {"S.PNT:1: error: present count 2 and bonus present count 0 call for 2 positions, 1 follows; the editor writes counts that match their position lines"}, "S.PNT: error: Input past end of file: the items file holds fewer values than its counts call for; the editor does not load this set"),
+        Case("an enemy count larger than its lines", g9, none, NumberLines({3, 40, 48}), {"S.ENE:1: error: enemy count 3 calls for 3 positions, 2 follow; the editor writes counts that match their position lines"}, "S.ENE: error: Input past end of file: the enemies file holds fewer values than its counts call for; the editor does not load this set"),
+        Case("a count smaller than its lines", g9, NumberLines({1, 0, 40, 48}), noEnemies, {"S.PNT:1: error: present count 1 and bonus present count 0 call for 1 position, 2 follow; the editor writes counts that match their position lines",
+              "S.PNT:4: error: 1 value after the positions the counts call for is never read; correct the counts or remove it"}),
         // The present count falls short and the bonus count takes the rest:
         // the present line is read as a bonus present.
         Case("counts that divide the lines wrongly", g9, NumberLines({0, 1, 40}), noEnemies, {}),
-        Case("a negative count", g9, NumberLines({-1, 0, 40}), noEnemies,
-             {"S.PNT:1: present count -1 is negative: no present positions are read",
-              "S.PNT:1: present count -1 and bonus present count 0 call for 0 positions, 1 follows",
-              "S.PNT:3: 1 value after the positions the counts call for is never read"}),
-        Case("a count above the limit", nineGrounds, NumberLines({0, 9, 8, 16, 24, 32, 40, 48, 56, 64, 72}), noEnemies,
-             {"S.PNT:2: bonus present count 9 is above 8: placing a bonus present is refused until it is below 8"}),
-        Case("values after the ground file's 38th", GroundFile() + NumberLines({16, 32}), none, noEnemies,
-             {"S.DAT:39: 2 values after the 38th are never read"}),
-        Case("a ground file too short", NumberLines({16, 32}), none, noEnemies,
-             {"S.DAT: holds 2 values for 38 columns"}, "S.DAT: Input past end of file"),
+        Case("a negative count", g9, NumberLines({-1, 0, 40}), noEnemies, {"S.PNT:1: error: present count -1 is negative: no present positions are read; the editor writes the number of its position lines",
+              "S.PNT:1: error: present count -1 and bonus present count 0 call for 0 positions, 1 follows; the editor writes counts that match their position lines",
+              "S.PNT:3: error: 1 value after the positions the counts call for is never read; correct the counts or remove it"}),
+        Case("a count above the limit", nineGrounds, NumberLines({0, 9, 8, 16, 24, 32, 40, 48, 56, 64, 72}), noEnemies, {"S.PNT:2: warning: bonus present count 9 is above 8: placing a bonus present is refused until it is below 8; remove 1 to keep to the editor's limit"}),
+        Case("values after the ground file's 38th", GroundFile() + NumberLines({16, 32}), none, noEnemies, {"S.DAT:39: error: 2 values after the 38th are never read; the editor writes 38, one a column"}),
+        Case("a ground file too short", NumberLines({16, 32}), none, noEnemies, {"S.DAT: error: holds 2 values for 38 columns; the editor writes 38, one a column"}, "S.DAT: error: Input past end of file: the ground file holds fewer values than its 38 columns; the editor does not load this set"),
 
         // Ground values.
         Case("ground values outside the window",
              GroundFile({{1, NumberLine(0)}, {2, NumberLine(200)}, {3, NumberLine(-16)}, {4, NumberLine(4080)}}), none,
-             noEnemies,
-             {"S.DAT:1: ground value 0 of column 1 is outside 1 to 199: the column has no ground",
-              "S.DAT:2: ground value 200 of column 2 is outside 1 to 199: the column has no ground",
-              "S.DAT:3: ground value -16 of column 3 is outside 1 to 199: the column has no ground"}),
-        Case("ground sent to row 0", GroundFile({{2, NumberLine(1)}, {3, NumberLine(8)}}), none, noEnemies,
-             {"S.DAT:2: ground value 1 of column 2 is read as row 0, outside the level: the column has no ground",
-              "S.DAT:3: ground value 8 of column 3 is read as row 0, outside the level: the column has no ground"}),
+             noEnemies, {"S.DAT:1: error: ground value 0 of column 1 is outside 1 to 199: the column has no ground; the editor writes a row times 16 (16 to 192), or 4080 for no ground",
+              "S.DAT:2: error: ground value 200 of column 2 is outside 1 to 199: the column has no ground; the editor writes a row times 16 (16 to 192), or 4080 for no ground",
+              "S.DAT:3: error: ground value -16 of column 3 is outside 1 to 199: the column has no ground; the editor writes a row times 16 (16 to 192), or 4080 for no ground"}),
+        Case("ground sent to row 0", GroundFile({{2, NumberLine(1)}, {3, NumberLine(8)}}), none, noEnemies, {"S.DAT:2: error: ground value 1 of column 2 is read as row 0, outside the level: the column has no ground; the editor writes a row times 16 (16 to 192), or 4080 for no ground",
+              "S.DAT:3: error: ground value 8 of column 3 is read as row 0, outside the level: the column has no ground; the editor writes a row times 16 (16 to 192), or 4080 for no ground"}),
         // Halves go to the even row: 24 is 1.5 rows, 40 is 2.5.
         Case("ground values between rows",
              GroundFile({{1, NumberLine(24)}, {2, NumberLine(40)}, {3, NumberLine(199)}, {4, NumberLine(9)}}), none,
-             noEnemies,
-             {"S.DAT:1: ground value 24 of column 1 is read as row 2",
-              "S.DAT:2: ground value 40 of column 2 is read as row 2",
-              "S.DAT:3: ground value 199 of column 3 is read as row 12",
-              "S.DAT:4: ground value 9 of column 4 is read as row 1"}),
+             noEnemies, {"S.DAT:1: error: ground value 24 of column 1 is read as row 2; the editor writes a row times 16 (16 to 192), or 4080 for no ground",
+              "S.DAT:2: error: ground value 40 of column 2 is read as row 2; the editor writes a row times 16 (16 to 192), or 4080 for no ground",
+              "S.DAT:3: error: ground value 199 of column 3 is read as row 12; the editor writes a row times 16 (16 to 192), or 4080 for no ground",
+              "S.DAT:4: error: ground value 9 of column 4 is read as row 1; the editor writes a row times 16 (16 to 192), or 4080 for no ground"}),
 
         // Where items land.
-        Case("an item sent to row 0", GroundFile({{5, NumberLine(16)}}), NumberLines({1, 0, 40}), noEnemies,
-             {"S.PNT:3: present in column 5 is sent to row 0 by the ground in row 1: counted, never shown or saved"}),
-        Case("an item standing on the floor", GroundFile(), none, NumberLines({1, 40}),
-             {"S.ENE:2: enemy in column 5 stands on the floor in row 12: the column has no ground"}),
+        Case("an item sent to row 0", GroundFile({{5, NumberLine(16)}}), NumberLines({1, 0, 40}), noEnemies, {"S.PNT:3: warning: present in column 5 is sent to row 0 by the ground in row 1: counted, never shown or saved; move the ground of column 5 lower"}),
+        Case("an item standing on the floor", GroundFile(), none, NumberLines({1, 40}), {"S.ENE:2: warning: enemy in column 5 stands on the floor in row 12: the column has no ground; place ground under it"}),
         // Ground in row 0 is no ground of the level: the item falls through.
-        Case("an item over ground in row 0", GroundFile({{5, NumberLine(8)}}), NumberLines({0, 1, 40}), noEnemies,
-             {"S.DAT:5: ground value 8 of column 5 is read as row 0, outside the level: the column has no ground",
-              "S.PNT:3: bonus present in column 5 stands on the floor in row 12: the column has no ground"}),
-        Case("positions outside the level", g9, NumberLines({3, 0, 4, 312, -8}), noEnemies,
-             {"S.PNT:3: position 4 is outside the level (column 0): the present is left out",
-              "S.PNT:4: position 312 is outside the level (column 39): the present is left out",
-              "S.PNT:5: position -8 is outside the level (column -1): the present is left out"}),
-        Case("two items in one cell", g9, NumberLines({1, 1, 40, 40}), NumberLines({1, 40}),
-             {"S.PNT:4: bonus present in column 5, row 8 replaces the present of S.PNT line 3",
-              "S.ENE:2: enemy in column 5, row 8 replaces the bonus present of S.PNT line 4"}),
-        Case("two presents in one column", g9, NumberLines({2, 0, 40, 40}), noEnemies,
-             {"S.PNT:4: present in column 5, row 8 replaces the present of S.PNT line 3"}),
+        Case("an item over ground in row 0", GroundFile({{5, NumberLine(8)}}), NumberLines({0, 1, 40}), noEnemies, {"S.DAT:5: error: ground value 8 of column 5 is read as row 0, outside the level: the column has no ground; the editor writes a row times 16 (16 to 192), or 4080 for no ground",
+              "S.PNT:3: warning: bonus present in column 5 stands on the floor in row 12: the column has no ground; place ground under it"}),
+        Case("positions outside the level", g9, NumberLines({3, 0, 4, 312, -8}), noEnemies, {"S.PNT:3: error: position 4 is outside the level (column 0): the present is left out; the editor writes a column times 8 (8 to 304)",
+              "S.PNT:4: error: position 312 is outside the level (column 39): the present is left out; the editor writes a column times 8 (8 to 304)",
+              "S.PNT:5: error: position -8 is outside the level (column -1): the present is left out; the editor writes a column times 8 (8 to 304)"}),
+        Case("two items in one cell", g9, NumberLines({1, 1, 40, 40}), NumberLines({1, 40}), {"S.PNT:4: warning: bonus present in column 5, row 8 replaces the present of S.PNT line 3: they load into one cell; move one of them to another column",
+              "S.PNT:3: note: the present it replaces was read here",
+              "S.ENE:2: warning: enemy in column 5, row 8 replaces the bonus present of S.PNT line 4: they load into one cell; move one of them to another column",
+              "S.PNT:4: note: the bonus present it replaces was read here"}),
+        Case("two presents in one column", g9, NumberLines({2, 0, 40, 40}), noEnemies, {"S.PNT:4: error: present in column 5, row 8 replaces the present of S.PNT line 3; the editor writes one position line a column",
+              "S.PNT:3: note: the present it replaces was read here"}),
         // 36 is 4.5 columns: the even neighbour, 4, which has no ground.
-        Case("positions between columns", g9, NumberLines({2, 0, 44, 36}), noEnemies,
-             {"S.PNT:3: position 44 is read as column 6", "S.PNT:4: position 36 is read as column 4",
-              "S.PNT:4: present in column 4 stands on the floor in row 12: the column has no ground"}),
+        Case("positions between columns", g9, NumberLines({2, 0, 44, 36}), noEnemies, {"S.PNT:3: error: position 44 is read as column 6; the editor writes a column times 8 (8 to 304)",
+              "S.PNT:4: error: position 36 is read as column 4; the editor writes a column times 8 (8 to 304)",
+              "S.PNT:4: error: present in column 4 follows one in column 6; the editor writes positions in ascending "
+              "column order",
+              "S.PNT:4: warning: present in column 4 stands on the floor in row 12: the column has no ground; place ground under it"}),
 
+        // Each kind's own order: the bonus present after column 6 is no fault.
+        Case("positions out of order", g9, NumberLines({2, 1, 48, 40, 56}), NumberLines({2, 56, 48}),
+             {"S.PNT:4: error: present in column 5 follows one in column 6; the editor writes positions in ascending "
+              "column order",
+              "S.ENE:2: warning: enemy in column 7, row 8 replaces the bonus present of S.PNT line 5: they load into "
+              "one cell; move one of them to another column",
+              "S.PNT:5: note: the bonus present it replaces was read here",
+              "S.ENE:3: error: enemy in column 6 follows one in column 7; the editor writes positions in ascending "
+              "column order",
+              "S.ENE:3: warning: enemy in column 6, row 8 replaces the present of S.PNT line 3: they load into one "
+              "cell; move one of them to another column",
+              "S.PNT:3: note: the present it replaces was read here"}),
         // Number text other than the editor's own number lines.
-        Case("no blank before the line end", g9, " 1 \r\n 0 \r\n40\r\n", noEnemies,
-             {"S.PNT:3: text \"40\\r\\n\" is read as 40; the editor writes \" 40 \\r\\n\""}),
-        Case("a plus sign and extra blanks", GroundFile({{5, "+144  \r\n"}, {6, "   144 \r\n"}}), none, noEnemies,
-             {"S.DAT:5: text \"+144  \\r\\n\" is read as 144; the editor writes \" 144 \\r\\n\"",
-              "S.DAT:6: text \"   144 \\r\\n\" is read as 144; the editor writes \" 144 \\r\\n\""}),
+        Case("no blank before the line end", g9, " 1 \r\n 0 \r\n40\r\n", noEnemies, {"S.PNT:3: error: text \"40\\r\\n\" is read as 40; the editor writes \" 40 \\r\\n\""}),
+        Case("a plus sign and extra blanks", GroundFile({{5, "+144  \r\n"}, {6, "   144 \r\n"}}), none, noEnemies, {"S.DAT:5: error: text \"+144  \\r\\n\" is read as 144; the editor writes \" 144 \\r\\n\"",
+              "S.DAT:6: error: text \"   144 \\r\\n\" is read as 144; the editor writes \" 144 \\r\\n\""}),
         // A line end other than CR LF is one finding, the cause, instead of
         // the values it misreads: a LF is no end of an item.
-        Case("line feeds alone after a blank", g9, none, " 0 \n", {"S.ENE:1: line ends are LF; the game reads CR LF"}),
-        Case("line feeds alone", g9, "0\n0\n", noEnemies, {"S.PNT:1: line ends are LF; the game reads CR LF"},
-             "S.PNT: Input past end of file"),
+        Case("line feeds alone after a blank", g9, none, " 0 \n", {"S.ENE:1: error: line ends are LF; the editor writes CR LF (tilepad-check --fix rewrites them)"}),
+        Case("line feeds alone", g9, "0\n0\n", noEnemies, {"S.PNT:1: error: line ends are LF, and line 1 is no number line the editor writes even with CR LF: this is not a level file the editor writes (--fix mends only line ends)"}, "S.PNT: error: Input past end of file: the items file holds fewer values than its counts call for; the editor does not load this set"),
         // The load fails before it opens the enemies file, whose line ends
         // are told all the same.
-        Case("line ends in a file the load never reached", g9, "0\n0\n", " 0 \n",
-             {"S.PNT:1: line ends are LF; the game reads CR LF", "S.ENE:1: line ends are LF; the game reads CR LF"},
-             "S.PNT: Input past end of file"),
-        Case("carriage returns alone", g9, "0\r0\r", noEnemies, {"S.PNT:1: line ends are CR; the game reads CR LF"}),
-        Case("a mix of line ends", g9, " 1 \r\n 0 \r\n 40 \n", noEnemies,
-             {"S.PNT:3: line ends are a mix of CR LF and LF; the game reads CR LF"}),
+        Case("line ends in a file the load never reached", g9, "0\n0\n", " 0 \n", {"S.PNT:1: error: line ends are LF, and line 1 is no number line the editor writes even with CR LF: this is not a level file the editor writes (--fix mends only line ends)",
+              "S.ENE:1: error: line ends are LF; the editor writes CR LF (tilepad-check --fix rewrites them)"}, "S.PNT: error: Input past end of file: the items file holds fewer values than its counts call for; the editor does not load this set"),
+        Case("carriage returns alone", g9, "0\r0\r", noEnemies, {"S.PNT:1: error: line ends are CR, and line 1 is no number line the editor writes even with CR LF: this is not a level file the editor writes (--fix mends only line ends)"}),
+        Case("a mix of line ends", g9, " 1 \r\n 0 \r\n 40 \n", noEnemies, {"S.PNT:3: error: line ends are a mix of CR LF and LF; the editor writes CR LF (tilepad-check --fix rewrites them)"}),
         // The whole set saved again with LF line ends: every other column
         // read as empty, and counts misread, told as one finding a file.
-        Case("a set saved with LF line ends", LfOnly(g9), LfOnly(NumberLines({1, 0, 40})), LfOnly(NumberLines({1, 48})),
-             {"S.DAT:1: line ends are LF; the game reads CR LF", "S.PNT:1: line ends are LF; the game reads CR LF",
-              "S.ENE:1: line ends are LF; the game reads CR LF"}),
+        Case("a set saved with LF line ends", LfOnly(g9), LfOnly(NumberLines({1, 0, 40})), LfOnly(NumberLines({1, 48})), {"S.DAT:1: error: line ends are LF; the editor writes CR LF (tilepad-check --fix rewrites them)",
+              "S.PNT:1: error: line ends are LF; the editor writes CR LF (tilepad-check --fix rewrites them)",
+              "S.ENE:1: error: line ends are LF; the editor writes CR LF (tilepad-check --fix rewrites them)"}),
         // Line ends after a 1Ah byte are never read.
-        Case("a LF after the end of the data", g9, none, " 0 \r\n\x1A\n", {"S.ENE:2: a 1Ah byte ends the data: it and the 1 byte after it are never read"}),
-        Case("a 1Ah byte and what follows", g9, none, " 0 \r\n\x1A 1 \r\n 40 \r\n",
-             {"S.ENE:2: a 1Ah byte ends the data: it and the 11 bytes after it are never read"}),
-        Case("no line end at the end", g9, none, " 0",
-             {"S.ENE:1: text \" 0\" is read as 0; the editor writes \" 0 \\r\\n\""}),
-        Case("blanks after the last line", g9, none, " 0 \r\n   ",
-             {"S.ENE:2: text \"   \" after the last value holds no value"}),
-        Case("an empty line", g9, " 0 \r\n\r\n", noEnemies,
-             {"S.PNT:2: text \"\\r\\n\" is read as 0; the editor writes \" 0 \\r\\n\""}),
-        Case("commas", g9, " 1, 0, 40 \r\n", noEnemies,
-             {"S.PNT:1: text \" 1,\" is read as 1; the editor writes \" 1 \\r\\n\"",
-              "S.PNT:1: text \" 0,\" is read as 0; the editor writes \" 0 \\r\\n\""}),
-        Case("a value that is no 16-bit number, never read", g9, none, " 0 \r\n 99999 \r\n",
-             {"S.ENE:1: enemy count 0 calls for 0 positions, 1 follows",
-              "S.ENE:2: 1 value after the positions the counts call for is never read",
-              "S.ENE:2: text \" 99999 \\r\\n\" is not a 16-bit number: Overflow"}),
+        Case("a LF after the end of the data", g9, none, " 0 \r\n\x1A\n", {"S.ENE:2: error: a 1Ah byte ends the data: it and the 1 byte after it are never read; the editor writes no 1Ah byte"}),
+        Case("a 1Ah byte and what follows", g9, none, " 0 \r\n\x1A 1 \r\n 40 \r\n", {"S.ENE:2: error: a 1Ah byte ends the data: it and the 11 bytes after it are never read; the editor writes no 1Ah byte"}),
+        Case("no line end at the end", g9, none, " 0", {"S.ENE:1: error: text \" 0\" is read as 0; the editor writes \" 0 \\r\\n\""}),
+        Case("blanks after the last line", g9, none, " 0 \r\n   ", {"S.ENE:2: error: text \"   \" after the last value holds no value; the editor writes nothing after the last number line"}),
+        Case("an empty line", g9, " 0 \r\n\r\n", noEnemies, {"S.PNT:2: error: text \"\\r\\n\" is no number: it is read as 0; the editor writes number lines such as \" 16 \\r\\n\""}),
+        Case("commas", g9, " 1, 0, 40 \r\n", noEnemies, {"S.PNT:1: error: text \" 1,\" is read as 1; the editor writes \" 1 \\r\\n\"",
+              "S.PNT:1: error: text \" 0,\" is read as 0; the editor writes \" 0 \\r\\n\""}),
+        Case("a value that is no 16-bit number, never read", g9, none, " 0 \r\n 99999 \r\n", {"S.ENE:1: error: enemy count 0 calls for 0 positions, 1 follows; the editor writes counts that match their position lines",
+              "S.ENE:2: error: 1 value after the positions the counts call for is never read; correct the counts or remove it",
+              "S.ENE:2: error: text \" 99999 \\r\\n\" is not a 16-bit number: Overflow (-32768 to 32767)"}),
 
         // Failures: the editor's messages.
-        Case("an overflowing count", g9, " 99999 \r\n 0 \r\n", noEnemies, {}, "S.PNT:1: Overflow"),
-        Case("a fraction with a type mark", g9, " 1.5% \r\n 0 \r\n", noEnemies, {}, "S.PNT:1: Type mismatch"),
+        Case("an empty items file", g9, "", noEnemies, {},
+             "S.PNT: error: Input past end of file: the items file is empty, or holds only blanks; the editor does not "
+             "load this set"),
+        Case("an overflowing count", g9, " 99999 \r\n 0 \r\n", noEnemies, {}, "S.PNT:1: error: Overflow: \"99999\" is outside -32768 to 32767, the range of a 16-bit number; the editor does not load this set"),
+        Case("a fraction with a type mark", g9, " 1.5% \r\n 0 \r\n", noEnemies, {}, "S.PNT:1: error: Type mismatch: \"1.5%\" ends in a type mark that does not fit its number; the editor does not load this set"),
     };
 }
 
@@ -223,18 +216,24 @@ TEST_F(CheckTest, SetsThatCannotBeOpened) {
     PutBytes("S.DAT", Ground9());
     PutBytes("S.PNT", NumberLines({0, 0}));
     PutBytes("ABCDEFGH.DAT", Ground9());
+    const std::string notLoaded = "; the editor does not load this set";
+    const std::string rule =
+        "a level name is 1 to 8 characters without a dot, to which the editor adds .DAT, .PNT and .ENE (8.3 names)";
     const struct {
         std::string name;
         std::string failure;
     } cases[] = {
-        {"MISSING", "MISSING.DAT: File not found"},
-        {"S", "S.ENE: File not found"},
-        {"LONGLEVEL", "LONGLEVEL.DAT: Bad file name"},
-        {"LEVEL.1", "LEVEL.1.DAT: Bad file name"},
-        {"A*B", "A*B.DAT: Bad file name"},
-        {"", ".DAT: Bad file name"},
-        {"NODIR/S", "NODIR/S.DAT: Path not found"},
-        {"ABCDEFGH", "ABCDEFGH.PNT: File not found"},
+        {"MISSING", "MISSING.DAT: error: File not found: the set's ground file is missing" + notLoaded},
+        {"S", "S.ENE: error: File not found: the set's enemies file is missing" + notLoaded},
+        {"LONGLEVEL", "LONGLEVEL.DAT: error: Bad file name: " + rule + "; LONGLEVEL has 9" + notLoaded},
+        {"LEVEL07EXTRA", "LEVEL07EXTRA.DAT: error: Bad file name: " + rule + "; LEVEL07EXTRA has 12" + notLoaded},
+        {"LEVEL.1", "LEVEL.1.DAT: error: Bad file name: " + rule + "; LEVEL.1 has a dot" + notLoaded},
+        {"A*B", "A*B.DAT: error: Bad file name: " + rule +
+                    ", none of \" + , : ; < = > [ ] | * ? and no control character; A*B has *" + notLoaded},
+        {"", ".DAT: error: Bad file name: " + rule + "; the name is empty" + notLoaded},
+        {"NODIR/S", "NODIR/S.DAT: error: Path not found: a folder of the name does not exist, or a link on the way leads nowhere" +
+                        notLoaded},
+        {"ABCDEFGH", "ABCDEFGH.PNT: error: File not found: the set's items file is missing" + notLoaded},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,7 +245,8 @@ TEST_F(CheckTest, SetsThatCannotBeOpened) {
     fs::create_directory("D.ENE");
     PutBytes("D.DAT", Ground9());
     PutBytes("D.PNT", NumberLines({0, 0}));
-    EXPECT_EQ(FailureText(CheckLevelSet("D")), "D.ENE: Path/File access error");
+    EXPECT_EQ(FailureText(CheckLevelSet("D")), "D.ENE: error: Path/File access error: the enemies file cannot be read as a "
+                                                "file (a folder, a FIFO, a device, or no rights)" + notLoaded);
 }
 
 // The observer only watches: the level comes out the same, and it hears of
@@ -386,54 +386,85 @@ protected:
         level.levelGrid(7, 12) = Ground;
         level.levelGrid(7, 11) = Enemy;
         WriteLevelFileSet(level, "HILLS");
+        // What the editor itself saves and loads in its own way: a present
+        // in a column without ground.
+        Level floor;
+        floor.levelGrid(2, 5) = Present;
+        WriteLevelFileSet(floor, "FLOOR");
         for (const char* ext : {".DAT", ".PNT", ".ENE"}) {
             hills_.push_back(testing::FileBytes("HILLS"s + ext));
             PutBytes("LF"s + ext, LfOnly(hills_.back()));
         }
         fs::create_directories("levels/sub");
         fs::create_directory("empty");
+        fs::create_directory("torn");
         for (const char* ext : {".DAT", ".PNT", ".ENE"}) {
             fs::copy_file("GOOD"s + ext, "levels/A"s + ext);
-            fs::copy_file("ODD"s + ext, "levels/C"s + ext);
+            fs::copy_file("FLOOR"s + ext, "levels/C"s + ext);
             fs::copy_file("HILLS"s + ext, "levels/sub/B"s + ext);
+            fs::copy_file("GOOD"s + ext, "torn/Y"s + ext);
+            if (ext != ".DAT"s) fs::copy_file("GOOD"s + ext, "torn/X"s + ext);
         }
         PutBytes("levels/notes.txt", "not a level\n");
     }
     std::vector<std::string> hills_;
 };
 
-TEST_F(CheckCallTest, NamesFilesFoldersAndExitCodes) {
-    const std::string odd = "ODD.DAT:1: ground value 24 of column 1 is read as row 2\n";
-    const std::string lf = "LF.DAT:1: line ends are LF; the game reads CR LF\n"
-                           "LF.PNT:1: line ends are LF; the game reads CR LF\n"
-                           "LF.ENE:1: line ends are LF; the game reads CR LF\n";
+std::string Summary(int sets, int errors, int warnings, int notLoaded = 0) {
+    return std::to_string(sets) + (sets == 1 ? " set" : " sets") + " checked: " + std::to_string(errors) + " with errors" +
+           (notLoaded > 0 ? " (" + std::to_string(notLoaded) + (notLoaded == 1 ? " does" : " do") + " not load)" : "") +
+           ", " + std::to_string(warnings) + " with warnings only\n";
+}
+
+// Errors (what the editor never writes) give 1, warnings (what it saves
+// itself) 0 unless --strict or -Werror, a path that names nothing 2.
+TEST_F(CheckCallTest, SeveritiesAndExitCodes) {
+    const std::string odd = "ODD.DAT:1: error: ground value 24 of column 1 is read as row 2; the editor writes a row "
+                            "times 16 (16 to 192), or 4080 for no ground\n";
+    const std::string floor = "FLOOR.PNT:3: warning: present in column 2 stands on the floor in row 12: the column has "
+                              "no ground; place ground under it\n";
+    std::string lf;
+    for (const char* ext : {".DAT", ".PNT", ".ENE"}) {
+        lf += "LF"s + ext + ":1: error: line ends are LF; the editor writes CR LF (tilepad-check --fix rewrites them)\n";
+    }
+    const std::string missingX = "torn/X.DAT: error: File not found: the set's ground file is missing; the editor does "
+                                 "not load this set\n";
     const struct {
         std::vector<std::string> args;
         int code;
         std::string out, err;
     } cases[] = {
-        {{"GOOD"}, 0, "1 set checked, 0 with findings\n", ""},
-        {{"good"}, 0, "1 set checked, 0 with findings\n", ""},
-        {{"GOOD", "ODD"}, 0, odd + "2 sets checked, 1 with findings\n", ""},
-        {{"--strict", "GOOD", "ODD"}, 1, odd + "2 sets checked, 1 with findings\n", ""},
+        {{"GOOD"}, 0, Summary(1, 0, 0), ""},
+        {{"good"}, 0, Summary(1, 0, 0), ""},
+        {{"GOOD", "FLOOR"}, 0, floor + Summary(2, 0, 1), ""},
+        {{"--strict", "GOOD", "FLOOR"}, 1, floor + Summary(2, 0, 1), ""},
+        {{"-Werror", "FLOOR"}, 1, floor + Summary(1, 0, 1), ""},
+        {{"ODD", "GOOD"}, 1, odd + Summary(2, 1, 0), ""},
         // Any of a set's files, in any case, stands for the set, once.
-        {{"GOOD.DAT", "good.pnt", "GOOD", "ODD.ENE"}, 0, odd + "2 sets checked, 1 with findings\n", ""},
+        {{"GOOD.DAT", "good.pnt", "GOOD", "FLOOR.ENE"}, 0, floor + Summary(2, 0, 1), ""},
         // What a shell's *.DAT gives.
-        {{"GOOD.DAT", "HILLS.DAT", "LF.DAT", "ODD.DAT"}, 1,
-         lf + odd + "4 sets checked, 2 with findings (1 does not load as saved)\n", ""},
-        {{"--quiet", "ODD", "GOOD"}, 0, "2 sets checked, 1 with findings\n", ""},
-        {{"--quiet", "ODD", "LF"}, 1, lf + "2 sets checked, 2 with findings (1 does not load as saved)\n", ""},
-        {{"ODD", "GONE", "GOOD"}, 1, odd + "GONE.DAT: File not found\n3 sets checked, 2 with findings (1 does not load as saved)\n", ""},
-        {{"ODD", "--quiet", "GONE"}, 1,
-         "GONE.DAT: File not found\n2 sets checked, 2 with findings (1 does not load as saved)\n", ""},
-        {{"--", "-X"}, 1, "-X.DAT: File not found\n1 set checked, 1 with findings (1 does not load as saved)\n", ""},
+        {{"FLOOR.DAT", "GOOD.DAT", "HILLS.DAT", "LF.DAT", "ODD.DAT"}, 1, floor + lf + odd + Summary(5, 2, 1), ""},
+        // A set whose ground file is gone is found beside the files given.
+        {{"torn/Y.DAT"}, 1, missingX + Summary(2, 1, 0, 1), ""},
+        {{"torn/X.PNT"}, 1, missingX + Summary(1, 1, 0, 1), ""},
+        {{"--quiet", "FLOOR", "ODD"}, 1, odd + Summary(2, 1, 1), ""},
+        {{"--quiet", "--strict", "FLOOR"}, 1, Summary(1, 0, 1), ""},
+        // A path that names nothing on disk.
+        {{"ODD", "GONE", "GOOD"}, 2, odd + "GONE: error: no such file or folder\n" + Summary(2, 1, 0), ""},
+        {{"nosuchdir/"}, 2, "nosuchdir/: error: no such file or folder\n" + Summary(0, 0, 0), ""},
+        {{"nosuchdir/LEVEL1.DAT"}, 2, "nosuchdir/LEVEL1.DAT: error: no such file or folder\n" + Summary(0, 0, 0), ""},
+        {{"--", "-X"}, 2, "-X: error: no such file or folder\n" + Summary(0, 0, 0), ""},
+        {{"levels/notes.txt", "GOOD"}, 2,
+         "levels/notes.txt: error: neither a folder nor a file of a level file set (.DAT, .PNT, .ENE)\n" + Summary(1, 0, 0),
+         ""},
         // Folders: every set in them, named as on disk with the folder.
-        {{"levels"}, 0, "levels/C.DAT:1: ground value 24 of column 1 is read as row 2\n2 sets checked, 1 with findings\n", ""},
-        {{"-r", "levels/"}, 0,
-         "levels/C.DAT:1: ground value 24 of column 1 is read as row 2\n3 sets checked, 1 with findings\n", ""},
-        {{"levels/sub", "levels/sub/B.DAT", "levels/sub/b"}, 0, "1 set checked, 0 with findings\n", ""},
-        {{"empty"}, 1, "empty: no level file sets (-r looks into subfolders)\n0 sets checked, 0 with findings\n", ""},
-        {{"LF"}, 1, lf + "1 set checked, 1 with findings (1 does not load as saved)\n", ""},
+        {{"levels"}, 0, "levels/C.PNT:3: warning: present in column 2 stands on the floor in row 12: the column has no "
+                        "ground; place ground under it\n" + Summary(2, 0, 1), ""},
+        {{"-r", "levels/"}, 0, "levels/C.PNT:3: warning: present in column 2 stands on the floor in row 12: the column "
+                               "has no ground; place ground under it\n" + Summary(3, 0, 1), ""},
+        {{"levels/sub", "levels/sub/B.DAT", "levels/sub/b"}, 0, Summary(1, 0, 0), ""},
+        {{"empty"}, 1, "empty: error: no level file sets (-r looks into subfolders)\n" + Summary(0, 0, 0), ""},
+        {{"LF"}, 1, lf + Summary(1, 1, 0), ""},
         {{}, 2, "", "tilepad-check: no SET, FILE or FOLDER given\n" + Usage()},
         {{"--quiet"}, 2, "", "tilepad-check: no SET, FILE or FOLDER given\n" + Usage()},
         {{"--loud", "GOOD"}, 2, "", "tilepad-check: unknown option --loud\n" + Usage()},
@@ -450,12 +481,64 @@ TEST_F(CheckCallTest, NamesFilesFoldersAndExitCodes) {
     }
 }
 
+// Garbage, binary bytes and numbers out of range are errors that say what
+// to do, and the set fails the check.
+TEST_F(CheckCallTest, GarbageIsAnError) {
+    const std::string random40 = "\x8f\x11q\xd4\x03\x9c\r\xee\x01Z\n\xb7\xc2\x19>\xfa\x80\x07\x95\x13\xa1\xde\x04`"
+                                 "\xcc\x0e\xf0\x92\x1b\x7f\xe9\x16\xab\x02\xd8\x8e\x15\xbe\x06\x9a"s;
+    ASSERT_EQ(random40.size(), 40u);
+    const struct {
+        const char* what;
+        std::string items;
+        std::string out;
+    } cases[] = {
+        {"words on lines", "abc\r\nxyz\r\n",
+         "S.PNT:1: error: text \"abc\\r\\n\" is no number: it is read as 0; the editor writes number lines such as \" 16 \\r\\n\"\n"
+         "S.PNT:2: error: text \"xyz\\r\\n\" is no number: it is read as 0; the editor writes number lines such as \" 16 \\r\\n\"\n"},
+        {"random bytes", random40,
+         "S.PNT:1: error: byte 0x8F is no text: this is not a level file, which holds number lines such as \" 16 \\r\\n\"\n"},
+        {"a NUL among digits", " 0 \r\n 0\0 \r\n"s,
+         "S.PNT:2: error: byte 0x00 is no text: this is not a level file, which holds number lines such as \" 16 \\r\\n\"\n"},
+        {"LF text", "hello\nworld\n",
+         "S.PNT:1: error: line ends are LF, and line 1 is no number line the editor writes even with CR LF: this is not "
+         "a level file the editor writes (--fix mends only line ends)\n"},
+    };
+    PutBytes("S.DAT", GroundFile());
+    PutBytes("S.ENE", NumberLines({0}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PutBytes("S.PNT", c.items);
+        const CheckRun run = Check({"S"});
+        EXPECT_EQ(run.code, 1);
+        EXPECT_TRUE(run.out.starts_with(c.out)) << run.out;
+    }
+    PutBytes("S.PNT", NumberLines({0, 0}));
+    PutBytes("S.DAT", GroundFile({{3, " 40000 \r\n"}}));
+    const CheckRun overflow = Check({"S"});
+    EXPECT_EQ(overflow.code, 1);
+    EXPECT_EQ(overflow.out, "S.DAT:3: error: Overflow: \"40000\" is outside -32768 to 32767, the range of a 16-bit number; "
+                            "the editor does not load this set\n" + Summary(1, 1, 0, 1));
+}
+
+// --json carries every finding's severity and each set's verdict.
+TEST_F(CheckCallTest, JsonCarriesTheSeverity) {
+    const CheckRun run = Check({"--json", "FLOOR", "ODD", "ABCDEFGHI"});
+    EXPECT_EQ(run.code, 2);
+    for (const char* part : {"\"verdict\": \"warnings\", \"errors\": 0, \"warnings\": 1",
+                             "\"verdict\": \"errors\", \"errors\": 1, \"warnings\": 0",
+                             "{\"file\": \"FLOOR.PNT\", \"line\": 3, \"severity\": \"warning\", \"message\": \"present in",
+                             "{\"file\": \"ODD.DAT\", \"line\": 1, \"severity\": \"error\", \"message\": \"ground value 24",
+                             "\"missing\": [\"ABCDEFGHI\"]", "\"checked\": 2, \"with_errors\": 1, \"with_warnings_only\": 1"}) {
+        EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
+    }
+}
+
 TEST_F(CheckCallTest, HelpListsEveryOption) {
     const CheckRun run = Check({"--help"});
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(run.out.starts_with("usage: tilepad-check [OPTION]... SET|FILE|FOLDER...\n")) << run.out;
-    for (const char* option : {"-r, --recursive", "--json", "--fix", "--strict", "--quiet", "-h, --help", "--version"}) {
+    for (const char* option : {"-r, --recursive", "--json", "--fix", "--strict", "    -Werror", "--quiet", "-h, --help", "--version"}) {
         EXPECT_NE(run.out.find("\n  " + std::string(option[0] == '-' && option[1] == '-' ? "    " : "") + option),
                   std::string::npos)
             << option;
@@ -478,14 +561,16 @@ TEST_F(CheckCallTest, FixRewritesLineEndsOnly) {
     CheckRun run = Check({"--fix", "LF", "ODD", "HAND", "GOOD"});
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.out,
-              "LF.DAT: line ends rewritten as CR LF\nLF.PNT: line ends rewritten as CR LF\n"
-              "LF.ENE: line ends rewritten as CR LF\n"
-              "ODD.DAT:1: ground value 24 of column 1 is read as row 2\n"
-              "HAND.DAT:5: --fix rewrites only line ends, and this line is not one the editor writes even with CR LF; "
-              "nothing was rewritten\n"
-              "HAND.DAT:1: line ends are LF; the game reads CR LF\n"
-              "HAND.PNT:1: line ends are LF; the game reads CR LF\n"
-              "4 sets checked, 2 with findings (1 does not load as saved), 1 fixed\n");
+              "LF.DAT: note: line ends rewritten as CR LF\nLF.PNT: note: line ends rewritten as CR LF\n"
+              "LF.ENE: note: line ends rewritten as CR LF\n"
+              "ODD.DAT:1: error: ground value 24 of column 1 is read as row 2; the editor writes a row times 16 (16 to "
+              "192), or 4080 for no ground\n"
+              "HAND.DAT:5: note: --fix rewrites only line ends, and this line is not one the editor writes even with CR "
+              "LF; nothing was rewritten\n"
+              "HAND.DAT:1: error: line ends are LF, and line 5 is no number line the editor writes even with CR LF: this "
+              "is not a level file the editor writes (--fix mends only line ends)\n"
+              "HAND.PNT:1: error: line ends are LF; the editor writes CR LF (tilepad-check --fix rewrites them)\n"
+              "4 sets checked: 2 with errors, 0 with warnings only, 1 fixed\n");
     const char* exts[] = {".DAT", ".PNT", ".ENE"};
     for (std::size_t f = 0; f < 3; ++f) EXPECT_EQ(testing::FileBytes("LF"s + exts[f]), hills_[f]) << exts[f];
     EXPECT_EQ(testing::FileBytes("HAND.DAT"), handGround);
@@ -493,13 +578,14 @@ TEST_F(CheckCallTest, FixRewritesLineEndsOnly) {
 
     run = Check({"LF"});
     EXPECT_EQ(run.code, 0);
-    EXPECT_EQ(run.out, "1 set checked, 0 with findings\n");
+    EXPECT_EQ(run.out, Summary(1, 0, 0));
     // A mix of line ends, in a folder.
     PutBytes("levels/MIX.DAT", hills_[0]);
     PutBytes("levels/MIX.PNT", " 1 \r\n 0 \n 40 \r\n");
     PutBytes("levels/MIX.ENE", hills_[2]);
     run = Check({"--fix", "levels/mix.pnt"});
-    EXPECT_EQ(run.out, "levels/MIX.PNT: line ends rewritten as CR LF\n1 set checked, 0 with findings, 1 fixed\n");
+    EXPECT_EQ(run.out, "levels/MIX.PNT: note: line ends rewritten as CR LF\n1 set checked: 0 with errors, 0 with warnings "
+                       "only, 1 fixed\n");
     EXPECT_EQ(testing::FileBytes("levels/MIX.PNT"), hills_[1]);
     EXPECT_EQ(testing::DirectoryEntries("levels").count(".MIX.tilepad-commit"), 0u);
 }
