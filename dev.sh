@@ -20,9 +20,11 @@ WEB_PACKAGES=(emscripten)
 # The tests and benchmarks besides: GoogleTest, Google Benchmark, the X
 # server and tools of the end-to-end tests (setxkbmap for other layouts),
 # clang for the fuzz targets, Chromium and Selenium for the browser tests,
-# tmux and xterm (sixel images) for the terminal's.
+# tmux and xterm (sixel images) for the terminal's, ImageMagick to compare
+# its pictures, git for the merge driver's and the diff's tests.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps x11-xkb-utils openbox libx11-dev
-               libxtst-dev clang-16 libclang-rt-16-dev chromium chromium-driver python3-selenium tmux xterm)
+               libxtst-dev clang-16 libclang-rt-16-dev chromium chromium-driver python3-selenium tmux xterm
+               imagemagick git)
 BUILD=${TILEPAD_BUILD_DIR:-build}
 WEB_BUILD=${TILEPAD_WEB_BUILD_DIR:-$BUILD-web}
 JOBS=$(nproc 2>/dev/null || echo 2)
@@ -93,14 +95,16 @@ case "${1:-}" in
         ;;
     test)
         install_missing "${RUN_PACKAGES[@]}" "${WEB_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-        build_web -DTILEPAD_TESTS=ON -DTILEPAD_BENCH=ON
-        build "$BUILD" -DTILEPAD_TESTS=ON -DTILEPAD_BENCH=ON -DTILEPAD_WEB_SITE="$PWD/$WEB_BUILD/site"
-        (cd "$BUILD" && ctest --output-on-failure --repeat until-pass:2 -j "$JOBS")
+        # Warnings are errors here, so CI stays warning-free; a flaky test is
+        # mended, never run twice.
+        build_web -DTILEPAD_TESTS=ON -DTILEPAD_BENCH=ON -DTILEPAD_WERROR=ON
+        build "$BUILD" -DTILEPAD_TESTS=ON -DTILEPAD_BENCH=ON -DTILEPAD_WERROR=ON -DTILEPAD_WEB_SITE="$PWD/$WEB_BUILD/site"
+        (cd "$BUILD" && ctest --output-on-failure -j "$JOBS")
         # The fuzz targets for their bounded time, under the sanitizers.
         tests/fuzz/run_fuzzers.sh "${TILEPAD_FUZZ_SECONDS:-60}"
         # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
-        build "$BUILD-sanitize" -DTILEPAD_SANITIZE=ON -DTILEPAD_BENCH=OFF
-        (cd "$BUILD-sanitize" && ctest --output-on-failure --repeat until-pass:2 -j "$JOBS")
+        build "$BUILD-sanitize" -DTILEPAD_SANITIZE=ON -DTILEPAD_BENCH=OFF -DTILEPAD_WERROR=ON
+        (cd "$BUILD-sanitize" && ctest --output-on-failure -j "$JOBS")
         ;;
     *)
         echo "usage: ./dev.sh run [ARGS] | ./dev.sh test | ./dev.sh web [--serve]" >&2

@@ -16,7 +16,7 @@
 #include "level/level.h"
 #include "level/level_file_set.h"
 #include "tools/check_text.h"
-#include "tools/tool_options.h"
+#include "base/option_table.h"
 
 namespace tilepad {
 

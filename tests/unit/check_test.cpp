@@ -15,7 +15,7 @@
 #include "support/scratch_dir.h"
 #include "tools/check_level_set.h"
 #include "tools/check_text.h"
-#include "tools/tool_options.h"
+#include "base/option_table.h"
 
 namespace tilepad {
 namespace {
