@@ -96,7 +96,7 @@ case "${1:-}" in
     test)
         install_missing "${RUN_PACKAGES[@]}" "${WEB_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
         # Warnings are errors here, so CI stays warning-free; a flaky test is
-        # mended, never run twice.
+        # mended, never run twice. See docs/deliberate.md, B5.
         build_web -DTILEPAD_TESTS=ON -DTILEPAD_BENCH=ON -DTILEPAD_WERROR=ON
         build "$BUILD" -DTILEPAD_TESTS=ON -DTILEPAD_BENCH=ON -DTILEPAD_WERROR=ON -DTILEPAD_WEB_SITE="$PWD/$WEB_BUILD/site"
         (cd "$BUILD" && ctest --output-on-failure -j "$JOBS")

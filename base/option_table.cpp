@@ -61,7 +61,7 @@ int WrongCall(const ToolCommandLine& line, const std::string& why, std::ostream&
     return 2;
 }
 
-// See docs/deliberate.md, T6.
+// See docs/deliberate.md, T6, B1.
 std::string TakeCommandLine(const ToolCommandLine& line, const std::vector<std::string>& args,
                             std::vector<std::string>& operands, AskedFor& asked) {
     const std::vector<ToolOption> options = WithBuiltIns(line);

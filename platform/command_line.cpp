@@ -34,7 +34,7 @@ std::string CurrentFolder() {
 
 }  // namespace
 
-// See docs/deliberate.md, U5.
+// See docs/deliberate.md, U5, B1.
 std::vector<ToolOption> EditorOptions(EditorArguments& into) {
     return {
         {"--recover", "", "list | N", "start with a kept copy of unsaved work (the newest, or copy N), or list them",

@@ -11,6 +11,7 @@ over Depends and Pre-Depends, or be Essential or of Priority required.
 A program found only outside the packages' folders (a copy in /usr/local)
 fails too, as does an absolute path that is not there: a fresh machine has
 neither. (A program missing here fails its own test here.)
+See docs/deliberate.md, B4.
     /usr/bin/python3 tests/packages_test.py SOURCE_DIR
 """
 import os
