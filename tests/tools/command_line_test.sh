@@ -22,6 +22,11 @@ for text in "usage: tilepad [--terminal] [LEVEL]" "Keys:" "Options:" "--recover 
 done
 [ "$(env -u DISPLAY "$tilepad" --version)" = "tilepad (TILEPAD) 1.0.0" ] || fail "--version"
 [ "$(env -u DISPLAY "$tilepad" -h)" = "$out" ] || fail "-h is not --help"
+# Every option of the help is in the man page (as roff spells it).
+man_page=$(cd "$(dirname "$0")/../../man" && pwd)/tilepad.1
+for option in $(grep -o -- '--[a-z-]*' <<<"$out" | sort -u) -h; do
+    grep -qF -- "${option//-/\\-}" "$man_page" || fail "$man_page does not mention $option"
+done
 # Unknown options: the reason and the usage on standard error, exit 2, nothing on standard output.
 for args in "--bogus" "-x" "A B" "--recover 0" "--recover LEVEL1"; do
     set +e
