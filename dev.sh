@@ -21,10 +21,11 @@ WEB_PACKAGES=(emscripten)
 # server and tools of the end-to-end tests (setxkbmap for other layouts),
 # clang for the fuzz targets, Chromium and Selenium for the browser tests,
 # tmux and xterm (sixel images) for the terminal's, ImageMagick to compare
-# its pictures, git for the merge driver's and the diff's tests.
+# its pictures, git for the merge driver's and the diff's tests,
+# desktop-file-utils to check the installed desktop entry.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps x11-xkb-utils openbox libx11-dev
                libxtst-dev clang-16 libclang-rt-16-dev chromium chromium-driver python3-selenium tmux xterm
-               imagemagick git)
+               imagemagick git desktop-file-utils)
 BUILD=${TILEPAD_BUILD_DIR:-build}
 WEB_BUILD=${TILEPAD_WEB_BUILD_DIR:-$BUILD-web}
 JOBS=$(nproc 2>/dev/null || echo 2)

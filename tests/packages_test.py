@@ -4,8 +4,9 @@ package that dev.sh installs (or from one every Debian machine has), so
 
 The programs are gathered from the files themselves: the words at a command's
 place in the shell scripts (here-documents left out), the string literals of
-the C++ and Python tests that name a program, and absolute paths of programs
-anywhere. Each is looked up as the system would find it, and its file's owner
+the C++ and Python tests that name a program, the programs any file looks
+for (command -v, which, ...; one looked for must be installed), and absolute
+paths of programs anywhere. Each is looked up as the system would find it, and its file's owner
 (dpkg -S, links followed) must be in the closure of dev.sh's package lists
 over Depends and Pre-Depends, or be Essential or of Priority required.
 A program found only outside the packages' folders (a copy in /usr/local)
@@ -88,6 +89,41 @@ def shell_words(path):
     return words
 
 
+LOOKS = [r'command\s+-v\s+"?([A-Za-z][A-Za-z0-9_.+-]*)', r'type\s+-[aPp]+\s+"?([A-Za-z][A-Za-z0-9_.+-]*)',
+         r'shutil\.which\(\s*["\']([A-Za-z][A-Za-z0-9_.+-]*)', r'(?:^|[;|&(]|\$\()\s*which\s+"?([A-Za-z][A-Za-z0-9_.+-]*)',
+         r'OnPath\("([A-Za-z][A-Za-z0-9_.+-]*)"\)',
+         r'for\s+tool\s+in\s+([A-Za-z0-9 _.+$/-]*?)\s*;\s*do']
+
+
+def without_heredocs(text):
+    lines, ending = [], None
+    for line in text.splitlines():
+        if ending is not None:
+            if line.strip() == ending:
+                ending = None
+            continue
+        lines.append(line)
+        heredoc = re.search(r"<<-?\s*['\"]?([A-Za-z_]+)['\"]?", line)
+        if heredoc:
+            ending = heredoc.group(1)
+    return '\n'.join(lines)
+
+
+def looked_for(path):
+    """Programs a file looks for before it calls them: a test that looks for
+    one wants it, so it must be there."""
+    # Comments left out: their words are prose.
+    text = path.read_text()
+    if path.suffix == '.sh':
+        text = without_heredocs(text)
+    text = re.sub(r'(^|\s)(#|//).*', '', text, flags=re.M)
+    found = set()
+    for pattern in LOOKS:
+        for m in re.findall(pattern, text, re.M):
+            found.update(w for w in m.split() if WORD.match(w))
+    return found
+
+
 def literal_words(path):
     """String literals of C++ and Python that stand where a program's name
     does: an element of a list (an argv) or an argument, a word or a path."""
@@ -123,6 +159,16 @@ def main():
 
     allowed = closure(dev_packages()) | everywhere()
     faults, found = [], []
+    for f in files:
+        # dev.sh looks for sudo to use it where there is one; the tests' looks are wants.
+        if not str(f.relative_to(SOURCE)).startswith(('tests/', 'bench/')):
+            continue
+        for word in sorted(looked_for(f)):
+            if not OWN.match(word) and word not in shell_builtins and not shutil.which(word):
+                faults.append(f'{f.relative_to(SOURCE)} looks for {word}, which is not installed: '
+                              'no package of dev.sh brings it')
+            else:
+                asked.setdefault(word, set()).add(str(f.relative_to(SOURCE)))
     for word in sorted(asked):
         where = ', '.join(sorted(asked[word]))
         if word.startswith('/'):
