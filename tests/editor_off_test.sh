@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A game's CI builds tilepad-check alone: configured with TILEPAD_EDITOR=OFF
 # where neither SDL2 nor X11, libpng, zlib or the fonts can be found, it
-# builds, links none of them and checks a level set.
+# builds, links none of them, installs the checker and its manual page alone
+# and checks level sets as the full build's checker does.
 #   tests/editor_off_test.sh SOURCE_DIR SCRATCH_DIR FULL_BUILDS_CHECK CXX_COMPILER [CMAKE_ARGS...]
 set -euo pipefail
 src=$1
@@ -26,6 +27,9 @@ check=$scratch/build/tools/tilepad-check
 for editor_part in tilepad tools/tilepad-render tools/tilepad-replay; do
     [ ! -e "$scratch/build/$editor_part" ] || fail "$editor_part was built too"
 done
+cmake --install "$scratch/build" --prefix "$scratch/root" >/dev/null
+[ "$(cd "$scratch/root" && find . -type f | sort)" = "$(printf './bin/tilepad-check\n./share/man/man1/tilepad-check.1')" ] ||
+    fail "the install holds $(cd "$scratch/root" && find . -type f)"
 needed=$(readelf -d "$check" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 if grep -iE 'sdl|x11|xcb|png|libz' <<<"$needed" >&2; then
     fail "tilepad-check links the libraries above"
