@@ -158,6 +158,7 @@ KeyInput::Result KeyInput::KeyDown(HostKey key, bool repeat, bool alt, bool ctrl
         return first ? Result::ToggleFullscreen : Result::Queued;
     }
     down_[static_cast<int>(key)] = true;
+    // See docs/deliberate.md, F7.
     const bool altGrPossible = alt && (details.rightAlt || ctrl);
     if (TakesLayoutCharacter(key) && ((!ctrl && !alt) || altGrPossible)) {
         pending_ = Pending{key, repeat, alt, details};

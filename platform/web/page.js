@@ -46,6 +46,7 @@ var Module = typeof Module != 'undefined' ? Module : {};
     return key && [...key].length === 1 ? key : '';
   }
 
+  // See docs/deliberate.md, W3.
   function pushKey(kind, event) {
     // AltGr types a layout character; some systems report it as Ctrl+Alt.
     const altGraph = event.getModifierState && event.getModifierState('AltGraph');
@@ -149,6 +150,7 @@ var Module = typeof Module != 'undefined' ? Module : {};
   let audio = null, quietTimer = null;
   // Browsers start sound only after a user's gesture: the first key. Between
   // beeps the context is suspended, so an idle page runs no audio thread.
+  // See docs/deliberate.md, W4.
   function startAudio() {
     if (audio || typeof AudioContext == 'undefined') return;
     try {
@@ -392,6 +394,7 @@ var Module = typeof Module != 'undefined' ? Module : {};
     request.onerror = () => done(null);
   }
 
+  // See docs/deliberate.md, W5.
   function mountStorage() {
     FS.mkdir(STORAGE);
     addRunDependency('tilepad-storage');

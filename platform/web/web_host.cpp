@@ -197,6 +197,7 @@ bool WebHost::PresentIfDue(const Console& screen, bool now) {
     return true;
 }
 
+// See docs/deliberate.md, W2.
 void WebHost::Sleep(int milliseconds) {
     page_wait(milliseconds);
     lastYield_ = Clock::now();
@@ -205,7 +206,8 @@ void WebHost::Sleep(int milliseconds) {
 
 void WebHost::YieldIfLong() {
     if (Clock::now() - lastYield_ < kLongestRun) return;
-    // Gives the page its turn: key events, painting of the canvas.
+    // Gives the page its turn: key events, painting of the canvas. See
+    // docs/deliberate.md, W1.
     emscripten_sleep(0);
     lastYield_ = Clock::now();
 }

@@ -171,6 +171,7 @@ bool WindowHost::PresentIfDue(Console& screen, bool now) {
     return true;
 }
 
+// See docs/deliberate.md, W2.
 void WindowHost::Block(int milliseconds) {
     SDL_Event event;
     const int got = milliseconds == kForever ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, milliseconds);
