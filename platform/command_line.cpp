@@ -54,7 +54,6 @@ std::vector<ToolOption> EditorOptions(EditorArguments& into) {
          "start with a kept copy of unsaved work (the newest, copy N or the file), or list them",
          [&into](const std::string& word) {
              into.recover = true;
-             into.recoverWord = word;
              std::string error;
              return word.empty() || TakeRecoverWord(word, into, error) ? std::string() : error;
          },

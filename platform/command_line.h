@@ -20,7 +20,6 @@ namespace tilepad {
 struct EditorArguments {
     std::string level;      // "" when none was given
     bool recover = false;
-    std::string recoverWord;  // --recover's word as given, "" for none
     bool recoverList = false;
     int recoverNumber = 0;  // with recover: the copy's number in the list (0: the newest)
     std::string recoverPath;  // with recover: the copy's file
