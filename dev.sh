@@ -20,12 +20,17 @@ WEB_PACKAGES=(emscripten)
 # The tests and benchmarks besides: GoogleTest, Google Benchmark, the X
 # server and tools of the end-to-end tests (setxkbmap for other layouts),
 # clang for the fuzz targets, Chromium and Selenium for the browser tests,
-# tmux and xterm (sixel images) for the terminal's.
+# tmux and xterm (sixel images) for the terminal's, ImageMagick to compare
+# its pictures, git for the merge driver's and the diff's tests,
+# desktop-file-utils to check the installed desktop entry.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps x11-xkb-utils openbox libx11-dev
-               libxtst-dev clang-16 libclang-rt-16-dev chromium chromium-driver python3-selenium tmux xterm)
+               libxtst-dev clang-16 libclang-rt-16-dev chromium chromium-driver python3-selenium tmux xterm
+               imagemagick git desktop-file-utils)
 BUILD=${TILEPAD_BUILD_DIR:-build}
 WEB_BUILD=${TILEPAD_WEB_BUILD_DIR:-$BUILD-web}
 JOBS=$(nproc 2>/dev/null || echo 2)
+# ON for ./dev.sh test: every compiler warning is an error there.
+WERROR=OFF
 
 install_missing() {
     local missing=()
@@ -55,7 +60,7 @@ install_missing() {
 
 build() {
     local dir=$1; shift
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTILEPAD_WERROR="$WERROR" "$@" >/dev/null
     cmake --build "$dir" -j "$JOBS"
 }
 
@@ -63,10 +68,10 @@ build() {
 # makes the glyph tables, Emscripten the rest. Debian's Emscripten needs
 # Debian's node modules for its optimiser.
 build_web() {
-    cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTILEPAD_WERROR="$WERROR" "$@" >/dev/null
     cmake --build "$BUILD" --target glyph_tables >/dev/null
     export NODE_PATH=/usr/share/nodejs
-    emcmake cmake -S . -B "$WEB_BUILD" -DCMAKE_BUILD_TYPE=Release \
+    emcmake cmake -S . -B "$WEB_BUILD" -DCMAKE_BUILD_TYPE=Release -DTILEPAD_WERROR="$WERROR" \
         -DTILEPAD_GLYPH_TABLES="$PWD/$BUILD/generated/cp437_glyphs.cpp" >/dev/null
     cmake --build "$WEB_BUILD" -j "$JOBS"
 }
@@ -93,14 +98,17 @@ case "${1:-}" in
         ;;
     test)
         install_missing "${RUN_PACKAGES[@]}" "${WEB_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+        # Warnings are errors here, so CI stays warning-free; a flaky test is
+        # mended, never run twice. See docs/deliberate.md, B5.
+        WERROR=ON
         build_web -DTILEPAD_TESTS=ON -DTILEPAD_BENCH=ON
         build "$BUILD" -DTILEPAD_TESTS=ON -DTILEPAD_BENCH=ON -DTILEPAD_WEB_SITE="$PWD/$WEB_BUILD/site"
-        (cd "$BUILD" && ctest --output-on-failure --repeat until-pass:2 -j "$JOBS")
+        (cd "$BUILD" && ctest --output-on-failure -j "$JOBS")
         # The fuzz targets for their bounded time, under the sanitizers.
         tests/fuzz/run_fuzzers.sh "${TILEPAD_FUZZ_SECONDS:-60}"
         # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
         build "$BUILD-sanitize" -DTILEPAD_SANITIZE=ON -DTILEPAD_BENCH=OFF
-        (cd "$BUILD-sanitize" && ctest --output-on-failure --repeat until-pass:2 -j "$JOBS")
+        (cd "$BUILD-sanitize" && ctest --output-on-failure -j "$JOBS")
         ;;
     *)
         echo "usage: ./dev.sh run [ARGS] | ./dev.sh test | ./dev.sh web [--serve]" >&2

@@ -189,7 +189,8 @@ private:
     // Enter's line end, from the edit position. At the end of a text whose
     // last character filled the last column the cursor stands in pending
     // wrap on that row, and the line end is the pending wrap's own: one row
-    // down, so a text that exactly fills its row uses one row.
+    // down, so a text that exactly fills its row uses one row. See
+    // docs/deliberate.md, F4.
     void EndLine() {
         const int columns = console.columns;
         const int linear = startColumn_ - 1 + static_cast<int>(pos_);

@@ -33,6 +33,7 @@ bool ToggleItem(Level& level, CellKind kind, std::int16_t& count, int messageRow
         EraseCell(level.cursor.x, level.cursor.y);
         // The counts are 16-bit, as the level files hold them: the least
         // value has none below it and stays, rather than wrap to 32767.
+        // See docs/deliberate.md, F3.
         if (count > std::numeric_limits<std::int16_t>::min()) --count;
         return true;
     }

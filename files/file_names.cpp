@@ -88,6 +88,7 @@ FileName ApplyNameRules(std::string_view name, const std::source_location& site)
         result.fromRoot = true;
         rest.remove_prefix(1);
     } else if (result.drive != 'C') {
+        // See docs/deliberate.md, F2.
         // Only C: exists, so asking another drive for its current directory
         // fails here; a name from the root is judged first and fails at the
         // open.

@@ -743,7 +743,7 @@ HeldJournal& HoldJournal(const std::string& dir, const std::string& base, const 
     const Clock::time_point deadline = Clock::now() + kCommitWait;
     // The names to take, in this order: the set's first name, the user's
     // own, and (where something not ours holds both) one nobody can take in
-    // advance. See docs/deliberate.md, S3.
+    // advance. See docs/deliberate.md, S3, S8 (what it leaves open).
     const std::array<std::string, 2> fixed = {JoinHostPath(dir, FirstJournalName(base)),
                                               JoinHostPath(dir, UserJournalName(base, ::geteuid()))};
     // Every journal of the set is settled first, so none left over by a
@@ -844,6 +844,7 @@ std::string StagedTempName(const std::string& targetEntry) {
 
 void SetFileWaitCheck(void (*check)()) { waitCheck = check; }
 
+// See docs/deliberate.md, S6.
 HostEntry FollowLinks(const std::string& dir, const std::string& entry, const std::source_location& site) {
     HostEntry at{dir, entry};
     for (int hop = 0; hop <= kSymlinkHops; ++hop) {

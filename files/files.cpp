@@ -31,7 +31,8 @@ constexpr int kEndOfData = -1;
 constexpr unsigned char kEndOfFileMark = 0x1A;
 // No level file set comes near this (32767 items of each kind as the editor
 // writes them are under 460 KB): reading stops here, as at the file's end,
-// so a huge file or an endless one ends the read at once.
+// so a huge file or an endless one ends the read at once. See
+// docs/deliberate.md, S5.
 constexpr std::uint64_t kReadBound = 512 * 1024;
 
 enum class Mode { Closed, Input, Output };

@@ -162,6 +162,7 @@ std::int64_t RoundDecimal(const Decimal& d, bool& overflow) {
 
 }  // namespace
 
+// See docs/deliberate.md, F1.
 std::int16_t NumberItemValue(std::string_view item, const std::source_location& site) {
     Scanner in(item);
     if (in.Peek() == '&') {

@@ -193,6 +193,7 @@ static bool Replaced(const std::array<FileMark, 3>& read, std::string_view level
     return false;
 }
 
+// See docs/deliberate.md, S7.
 void ReadLevelFileSet(Level& level, std::string_view levelName, LoadObserver* observer) {
     LoadObserver silent;
     LoadObserver& told = observer != nullptr ? *observer : silent;

@@ -7,10 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#ifndef TILEPAD_VERSION
-#define TILEPAD_VERSION "unknown"
-#endif
-
 namespace tilepad {
 
 namespace {
@@ -51,54 +47,29 @@ std::string CurrentFolder() {
 
 }  // namespace
 
-// See docs/deliberate.md, U5.
-bool TakeEditorArgument(int argc, char** argv, int& i, EditorArguments& into, std::string& error) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-        into.help = true;
-        return true;
-    }
-    if (arg == "--version") {
-        into.version = true;
-        return true;
-    }
-    if (arg == "--terminal") {
-        into.terminal = true;
-        return true;
-    }
-    if (arg == "--recover") {
-        into.recover = true;
-        // The next word belongs to --recover only when it is one of its own.
-        if (i + 1 < argc) {
-            const std::string next = argv[i + 1];
-            if (next == "list" || IsNumber(next) || IsCopyPath(next)) {
-                ++i;
-                TakeRecoverWord(next, into, error);
-            }
-        }
-        return true;
-    }
-    if (arg.rfind("--recover=", 0) == 0) {
-        into.recover = true;
-        TakeRecoverWord(arg.substr(10), into, error);
-        return true;
-    }
-    if (arg == "--") return false;
-    if (!arg.empty() && arg[0] == '-') return false;
-    if (!into.level.empty()) {
-        error = "more than one LEVEL: '" + into.level + "' and '" + arg + "'";
-        return true;
-    }
-    if (arg.empty()) {
-        error = "an empty LEVEL";
-        return true;
-    }
-    into.level = arg;
-    return true;
+// See docs/deliberate.md, U5, B1.
+std::vector<ToolOption> EditorOptions(EditorArguments& into) {
+    return {
+        {"--recover", "", "list | N | PATH",
+         "start with a kept copy of unsaved work (the newest, copy N or the file), or list them",
+         [&into](const std::string& word) {
+             into.recover = true;
+             std::string error;
+             return word.empty() || TakeRecoverWord(word, into, error) ? std::string() : error;
+         },
+         // The next word belongs to --recover only when it is one of its own.
+         [](const std::string& next) { return next == "list" || IsNumber(next) || IsCopyPath(next); }},
+    };
+}
+
+std::string TakeLevel(const std::string& word, EditorArguments& into) {
+    if (!into.level.empty()) return "more than one LEVEL: '" + into.level + "' and '" + word + "'";
+    if (word.empty()) return "an empty LEVEL";
+    into.level = word;
+    return "";
 }
 
 bool CheckEditorArguments(const EditorArguments& arguments, std::string& error) {
-    if (!error.empty()) return false;
     if (arguments.recover && !arguments.level.empty()) {
         error = "LEVEL and --recover cannot go together";
         return false;
@@ -106,71 +77,51 @@ bool CheckEditorArguments(const EditorArguments& arguments, std::string& error) 
     return true;
 }
 
+ToolCommandLine EditorCommandLine(EditorArguments& into) {
+    ToolCommandLine line{
+        "tilepad",
+        {"[--terminal] [LEVEL]", "[--terminal] --recover [list | N | PATH]", "--help | --version"},
+        "TILEPAD, a level editor for a side-view game, in a window (or in the\n"
+        "terminal it was started from, with --terminal or without a display). A level named\n"
+        "LEVEL1 is the files LEVEL1.DAT, LEVEL1.PNT and LEVEL1.ENE in the current\n"
+        "directory. LEVEL opens that set at start, as the l key loads it.\n"
+        "\n"
+        "Keys:\n"
+        "  arrow keys  move the cursor\n"
+        "  Space       place ground (one ground cell per column)\n"
+        "  p, b, e     place or remove a present, a bonus present, an enemy (at most 8 of each)\n"
+        "  s           save the level under a name\n"
+        "  l           load a level (asks first)\n"
+        "  r           show the grid's raw cell values\n"
+        "  F1          help\n"
+        "  q           quit\n"
+        "  Alt+Enter   fullscreen and back",
+        {{"--terminal", "", "", "run in this terminal, even with a display", SetsFlag(into.terminal), nullptr}},
+        "--recover list lists the copies kept, newest first; --recover N starts with copy N\n"
+        "of that list, --recover PATH with the copy in that file. While the level differs\n"
+        "from its set, a copy is kept in $XDG_STATE_HOME/tilepad (by default\n"
+        "~/.local/state/tilepad), the newest 20; a recovered level counts as unsaved until\n"
+        "it is saved. See man tilepad.",
+    };
+    for (ToolOption& option : EditorOptions(into)) line.options.push_back(std::move(option));
+    return line;
+}
+
 bool ParseEditorArguments(int argc, char** argv, EditorArguments& into, std::string& error) {
-    bool levelsOnly = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (!levelsOnly && arg == "--") {
-            levelsOnly = true;
-            continue;
-        }
-        if (levelsOnly) {
-            if (!into.level.empty()) {
-                error = "more than one LEVEL: '" + into.level + "' and '" + arg + "'";
-                return false;
-            }
-            into.level = arg;
-            continue;
-        }
-        if (!TakeEditorArgument(argc, argv, i, into, error)) {
-            error = "unknown option '" + arg + "'";
-            return false;
-        }
+    const ToolCommandLine line = EditorCommandLine(into);
+    std::vector<std::string> operands;
+    AskedFor asked = AskedFor::nothing;
+    error = TakeCommandLine(line, {argv + 1, argv + argc}, operands, asked);
+    if (!error.empty()) return false;
+    into.help = asked == AskedFor::help;
+    into.version = asked == AskedFor::version;
+    if (asked != AskedFor::nothing) return true;
+    for (const std::string& word : operands) {
+        error = TakeLevel(word, into);
         if (!error.empty()) return false;
     }
     return CheckEditorArguments(into, error);
 }
-
-std::string EditorUsage() {
-    return "usage: tilepad [--terminal] [LEVEL]\n"
-           "       tilepad [--terminal] --recover [list | N | PATH]\n"
-           "       tilepad --help | --version\n";
-}
-
-std::string EditorHelp() {
-    return EditorUsage() +
-           "\n"
-           "TILEPAD, a level editor for a side-view game, in a window (or in the\n"
-           "terminal it was started from, with --terminal or without a display). A level named\n"
-           "LEVEL1 is the files LEVEL1.DAT, LEVEL1.PNT and LEVEL1.ENE in the current\n"
-           "directory. LEVEL opens that set at start, as the l key loads it.\n"
-           "\n"
-           "Keys:\n"
-           "  arrow keys  move the cursor\n"
-           "  Space       place ground (one ground cell per column)\n"
-           "  p, b, e     place or remove a present, a bonus present, an enemy (at most 8 of each)\n"
-           "  s           save the level under a name\n"
-           "  l           load a level (asks first)\n"
-           "  r           show the grid's raw cell values\n"
-           "  F1          help\n"
-           "  q           quit\n"
-           "  Alt+Enter   fullscreen and back\n"
-           "\n"
-           "Options:\n"
-           "  --terminal        run in this terminal, even with a display\n"
-           "  --recover         start with the newest copy of unsaved work\n"
-           "  --recover list    list the copies kept, newest first\n"
-           "  --recover N       start with copy N of that list\n"
-           "  --recover PATH    start with the copy in that file\n"
-           "  --help            show this and exit\n"
-           "  --version         show the version and exit\n"
-           "\n"
-           "While the level differs from its set, a copy is kept in $XDG_STATE_HOME/tilepad\n"
-           "(by default ~/.local/state/tilepad), the newest 20; a recovered level counts as\n"
-           "unsaved until it is saved. See man tilepad.\n";
-}
-
-std::string EditorVersion() { return std::string("tilepad ") + TILEPAD_VERSION + "\n"; }
 
 namespace {
 

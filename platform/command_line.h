@@ -3,13 +3,15 @@
 //   --terminal               (tilepad) in the terminal it was started from
 //   --recover [list | N | PATH]  start with a kept copy of unsaved work (the
 //                            newest, N of the list, or the file), or list them
-//   --help, --version
+//   -h, --help, --version
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "base/option_table.h"
 #include "editor/run.h"
 #include "platform/shared/recovery_store.h"
 
@@ -26,19 +28,17 @@ struct EditorArguments {
     bool terminal = false;  // tilepad only: the text terminal's host
 };
 
-// Takes argv[i] (and the word after --recover) when it is one of the
-// editor's options or its LEVEL; false when it is not one of them. A
-// malformed option sets `error`.
-bool TakeEditorArgument(int argc, char** argv, int& i, EditorArguments& into, std::string& error);
-// The whole command line of tilepad; false with the reason on a usage error.
+// The options tilepad and tilepad-replay share (--recover), for their
+// tables; they set `into`.
+std::vector<ToolOption> EditorOptions(EditorArguments& into);
+// The editor's LEVEL operand: "" or what is wrong with it.
+std::string TakeLevel(const std::string& word, EditorArguments& into);
+// tilepad's whole command line: the usage, the keys, the options.
+ToolCommandLine EditorCommandLine(EditorArguments& into);
+// Reads tilepad's command line; false with the reason on a wrong call.
 bool ParseEditorArguments(int argc, char** argv, EditorArguments& into, std::string& error);
 // Conflicts between the options taken (LEVEL with --recover, ...).
 bool CheckEditorArguments(const EditorArguments& arguments, std::string& error);
-
-std::string EditorUsage();
-// The usage, the keys and the options.
-std::string EditorHelp();
-std::string EditorVersion();
 
 // What the editor starts with: the options and the keeper of unsaved work
 // (which lives as long as the run). `program` names it in messages.

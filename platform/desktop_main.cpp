@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 
 #include "base/guarded_main.h"
@@ -36,15 +37,11 @@ static int Main(int argc, char** argv) {
     tilepad::EditorArguments arguments;
     std::string usageError;
     if (!tilepad::ParseEditorArguments(argc, argv, arguments, usageError)) {
-        std::fprintf(stderr, "tilepad: %s\n%s", usageError.c_str(), tilepad::EditorUsage().c_str());
-        return 2;
+        return tilepad::WrongCall(tilepad::EditorCommandLine(arguments), usageError, std::cerr);
     }
-    if (arguments.help) {
-        std::fputs(tilepad::EditorHelp().c_str(), stdout);
-        return 0;
-    }
-    if (arguments.version) {
-        std::fputs(tilepad::EditorVersion().c_str(), stdout);
+    if (arguments.help || arguments.version) {
+        const tilepad::ToolCommandLine line = tilepad::EditorCommandLine(arguments);
+        std::cout << (arguments.help ? tilepad::HelpText(line) : tilepad::VersionText(line)) << std::flush;
         return 0;
     }
     tilepad::PreparedStart start;

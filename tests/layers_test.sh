@@ -41,10 +41,26 @@ check_acyclic() {
     fi
 }
 
-check_acyclic "folder" "$(folder_pairs 1 '')"
+folder_includes=$(folder_pairs 1 '')
+check_acyclic "folder" "$folder_includes"
 host_pairs=$(folder_pairs 2 platform/)
 check_acyclic "platform folder" "$host_pairs"
 echo "layers_test: no circle between folders"
+
+# Each of the editor's folders is one library (tilepad_folder_library in
+# CMakeLists.txt) that links the libraries of exactly the folders it includes.
+libraries=$(sed -n 's/^[[:space:]]*tilepad_folder_library(\([a-z]*\)\(.*\))/\1\2/p' CMakeLists.txt)
+[ -n "$libraries" ] || { echo "layers_test: CMakeLists.txt makes no folder library" >&2; exit 1; }
+while read -r folder links; do
+    [ -d "$folder" ] || { echo "layers_test: a library for $folder, which is no folder" >&2; exit 1; }
+    want=$(printf '%s\n' "$folder_includes" | awk -v f="$folder" '$1 == f { print "tilepad_" $2 }' | sort)
+    got=$(printf '%s\n' $links | grep . | sort || true)
+    if [ "$want" != "$got" ]; then
+        echo "layers_test: tilepad_$folder links '${got//$'\n'/ }' but $folder/ includes '${want//$'\n'/ }'" >&2
+        exit 1
+    fi
+done <<<"$libraries"
+echo "layers_test: each editor folder is one library linking the folders it includes"
 
 if printf '%s\n' "$host_pairs" | grep -q '^platform/shared '; then
     printf '%s\n' "$host_pairs" | grep '^platform/shared ' >&2

@@ -8,7 +8,7 @@
 #include "tools/check_level_set.h"
 #include "tools/check_output.h"
 #include "tools/set_arguments.h"
-#include "tools/tool_options.h"
+#include "base/option_table.h"
 
 namespace tilepad {
 

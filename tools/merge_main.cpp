@@ -23,7 +23,7 @@
 #include "base/errors.h"
 #include "base/guarded_main.h"
 #include "tools/level_merge.h"
-#include "tools/tool_options.h"
+#include "base/option_table.h"
 
 extern char** environ;
 

@@ -27,7 +27,7 @@
 #include "platform/headless/headless_host.h"
 #include "platform/shared/png_output.h"
 #include "tools/set_arguments.h"
-#include "tools/tool_options.h"
+#include "base/option_table.h"
 
 namespace {
 

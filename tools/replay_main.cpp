@@ -21,19 +21,19 @@
 #include "platform/shared/screen_text.h"
 #include "platform/headless/script_recorder.h"
 #include "platform/window/window_host.h"
-#include "tools/tool_options.h"
+#include "base/option_table.h"
 
 namespace {
 
 // What the command line asks for; one table entry per option below.
 struct ReplayCall {
     std::string pngPath, textPath, statePath, recordPath;
-    bool recover = false;
+    tilepad::EditorArguments editor;  // --recover, LEVEL: as tilepad takes them
 };
 
 tilepad::ToolCommandLine CommandLine(ReplayCall& call) {
     using tilepad::StoresValue;
-    return {
+    tilepad::ToolCommandLine line{
         "tilepad-replay",
         {"[--png FILE] [--text FILE] [--state FILE] SCRIPT [LEVEL | --recover [list | N | PATH]]", "--record FILE"},
         "Runs the editor without a window in the current directory, fed by the key script\n"
@@ -45,13 +45,13 @@ tilepad::ToolCommandLine CommandLine(ReplayCall& call) {
             {"--state", "", "FILE", "write the cursor, the counts and every cell at the end", StoresValue(call.statePath)},
             {"--record", "", "FILE", "run the editor in its window and record the session into FILE",
              StoresValue(call.recordPath)},
-            {"--recover", "", "", "start with the newest kept copy of unsaved work (list, N: as tilepad takes them)",
-             tilepad::SetsFlag(call.recover)},
         },
         "Script lines: press KEY, release KEY, tap KEY, type TEXT, idle N; see tilepad-replay(1).\n"
         "Exit status: the editor's (0 after q or the script's end, 1 after a failure);\n"
         "2 for a wrong call, a script that does not parse or an output not written.",
     };
+    for (tilepad::ToolOption& option : tilepad::EditorOptions(call.editor)) line.options.push_back(std::move(option));
+    return line;
 }
 
 int Record(const std::string& path) {
@@ -96,26 +96,23 @@ static int Main(int argc, char** argv) {
     }
     if (!call.recordPath.empty()) {
         if (!operands.empty() || !call.pngPath.empty() || !call.textPath.empty() || !call.statePath.empty() ||
-            call.recover) {
+            call.editor.recover) {
             return tilepad::WrongCall(line, "--record takes no script and no other option", std::cerr);
         }
         return Record(call.recordPath);
     }
     if (operands.empty()) return tilepad::WrongCall(line, "no SCRIPT given", std::cerr);
-    // After SCRIPT: the editor's LEVEL, or the word of --recover.
-    std::vector<std::string> editorWords = {"tilepad-replay"};
-    if (call.recover) editorWords.push_back("--recover");
-    editorWords.insert(editorWords.end(), operands.begin() + 1, operands.end());
-    std::vector<char*> editorArgv;
-    for (std::string& word : editorWords) editorArgv.push_back(word.data());
-    tilepad::EditorArguments editorArguments;
+    // After SCRIPT: the editor's LEVEL.
+    for (auto word = operands.begin() + 1; word != operands.end(); ++word) {
+        const std::string wrong = tilepad::TakeLevel(*word, call.editor);
+        if (!wrong.empty()) return tilepad::WrongCall(line, wrong, std::cerr);
+    }
     std::string argumentError;
-    if (!tilepad::ParseEditorArguments(static_cast<int>(editorArgv.size()), editorArgv.data(), editorArguments,
-                                       argumentError)) {
+    if (!tilepad::CheckEditorArguments(call.editor, argumentError)) {
         return tilepad::WrongCall(line, argumentError, std::cerr);
     }
     tilepad::PreparedStart start;
-    if (const auto code = tilepad::PrepareStart(editorArguments, "tilepad-replay", start)) return *code;
+    if (const auto code = tilepad::PrepareStart(call.editor, "tilepad-replay", start)) return *code;
     const std::string& scriptPath = operands[0];
     const std::string& pngPath = call.pngPath;
     const std::string& textPath = call.textPath;

@@ -38,7 +38,7 @@ std::uint32_t Alternative(std::uint32_t cp) {
 
 // console-setup's 8 x 8 fonts file these Greek letters under pictures of
 // other characters (α is drawn as ß, φ as ÷, Γ as ├, Ω as ┘ ...): their
-// 8 x 16 glyphs are halved instead.
+// 8 x 16 glyphs are halved instead. See docs/deliberate.md, F5.
 bool MislabelledInFonts8(std::uint32_t cp) {
     static const std::set<std::uint32_t> kGreek = {0x03B1, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x03C4,
                                                    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x03C6, 0x03B5};

@@ -48,7 +48,8 @@ char UsLetter(HostKey key) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c) : 0;
 }
 
-// Parses "char N|none" and "letter L|none" pairs after a key name.
+// Parses "char N|none" and "letter L|none" pairs after a key name. See
+// docs/deliberate.md, F8.
 bool ParseLayoutWords(HostKey key, std::string_view words, LayoutKey& layout, std::string& why) {
     bool sawChar = false, sawLetter = false;
     while (!words.empty()) {

@@ -87,6 +87,7 @@ KeyQueue::Result KeyQueue::KeyDown(HostKey key, bool repeat, bool alt, bool ctrl
         return first ? Result::ToggleFullscreen : Result::Queued;
     }
     down_[static_cast<int>(key)] = true;
+    // See docs/deliberate.md, F7.
     const bool altGrPossible = alt && (details.rightAlt || ctrl);
     if (TakesLayoutCharacter(key) && ((!ctrl && !alt) || altGrPossible)) {
         pending_ = Pending{key, repeat, alt, details};

@@ -60,6 +60,7 @@ var Module = typeof Module != 'undefined' ? Module : {};
     return key && [...key].length === 1 ? key : '';
   }
 
+  // See docs/deliberate.md, W3.
   function pushKey(kind, event) {
     // AltGr types a layout character; some systems report it as Ctrl+Alt.
     const altGraph = event.getModifierState && event.getModifierState('AltGraph');
@@ -163,6 +164,7 @@ var Module = typeof Module != 'undefined' ? Module : {};
   let audio = null, quietTimer = null;
   // Browsers start sound only after a user's gesture: the first key. Between
   // beeps the context is suspended, so an idle page runs no audio thread.
+  // See docs/deliberate.md, W4.
   function startAudio() {
     if (audio || typeof AudioContext == 'undefined') return;
     try {

@@ -218,6 +218,7 @@
     request.onerror = () => done(null);
   }
 
+  // See docs/deliberate.md, W5.
   function mountStorage() {
     FS.mkdir(STORAGE);
     addRunDependency('tilepad-storage');

@@ -197,6 +197,7 @@ bool WebHost::Present(const Console& screen) {
     return true;
 }
 
+// See docs/deliberate.md, W2.
 bool WebHost::Block(Console& screen, int milliseconds) {
     // An idle editor's files are all written: the page may store them.
     if (milliseconds == kForever) page_files_changed();
@@ -208,7 +209,8 @@ bool WebHost::Block(Console& screen, int milliseconds) {
 
 void WebHost::YieldIfLong() {
     if (Clock::now() - lastYield_ < kLongestRun) return;
-    // Gives the page its turn: key events, painting of the canvas.
+    // Gives the page its turn: key events, painting of the canvas. See
+    // docs/deliberate.md, W1.
     emscripten_sleep(0);
     lastYield_ = Clock::now();
 }

@@ -31,7 +31,8 @@ bool reported = false;
 // answer to a program that has gone, or SDL waking a wait of a window
 // already closed). Other requests naming a window that is not the editor's
 // are about another program's window (a selection's reply, a drag's list
-// of types); when it has gone, so has whoever asked.
+// of types); when it has gone, so has whoever asked. See
+// docs/deliberate.md, M8.
 bool IsHarmless(const XErrorEvent& error) {
     if (error.error_code != BadWindow) return false;
     if (error.request_code == X_SendEvent) return true;

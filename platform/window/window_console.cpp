@@ -4,7 +4,7 @@
 
 namespace tilepad {
 
-// See docs/deliberate.md, C12.
+// See docs/deliberate.md, C12, F6.
 bool OutputIsRedirected(int fd) {
     struct stat info {};
     if (fstat(fd, &info) != 0) return false;

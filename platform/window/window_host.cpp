@@ -152,6 +152,7 @@ bool WindowHost::PumpEvents(Console& screen) {
     return any;
 }
 
+// See docs/deliberate.md, W2.
 bool WindowHost::Block(Console& screen, int milliseconds) {
     SDL_Event event;
     const int got = milliseconds == kForever ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, milliseconds);

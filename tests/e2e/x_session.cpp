@@ -316,7 +316,9 @@ bool XSession::StartWindowManager(std::string& error) {
         dup2(devnull, STDIN_FILENO);
         dup2(devnull, STDOUT_FILENO);
         dup2(devnull, STDERR_FILENO);
-        // No configuration or session files of the machine's user.
+        // No configuration or session files of the machine's user, and its
+        // log in the session's scratch folder, not the user's cache.
+        if (!stateFolder_.empty()) setenv("XDG_CACHE_HOME", (stateFolder_ + "/window-manager").c_str(), 1);
         execlp("openbox", "openbox", "--sm-disable", "--config-file", "/dev/null", static_cast<char*>(nullptr));
         _exit(127);
     }

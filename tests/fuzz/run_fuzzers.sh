@@ -35,7 +35,7 @@ CC_BIN=${CXX_BIN/clang++/clang}
 echo "run_fuzzers.sh: building with $CXX_BIN"
 
 CC=$CC_BIN CXX=$CXX_BIN cmake -S "$REPO" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTILEPAD_FUZZ=ON -DTILEPAD_TESTS=OFF -DTILEPAD_BENCH=OFF >/dev/null
+    -DTILEPAD_FUZZ=ON -DTILEPAD_TESTS=OFF -DTILEPAD_BENCH=OFF -DTILEPAD_WERROR=ON >/dev/null
 cmake --build "$BUILD" --target fuzzers -j "$JOBS"
 
 LIST=$BUILD/tests/fuzz/fuzzers.txt

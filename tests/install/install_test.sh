@@ -15,8 +15,8 @@ check_tree() {  # ROOT: the files a user gets
              share/man/man1/tilepad-check.1 share/man/man1/tilepad-merge.1 share/doc/tilepad/copyright; do
         [ -e "$root/$f" ] || { echo "install_test: $root/$f is missing"; exit 1; }
     done
-    if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$root/share/applications/tilepad.desktop"; fi
-    if command -v man >/dev/null; then man -l "$root/share/man/man1/tilepad-check.1" >/dev/null; fi
+    desktop-file-validate "$root/share/applications/tilepad.desktop"
+    man -l "$root/share/man/man1/tilepad-check.1" >/dev/null
     grep -q '^MIT License$' "$root/share/doc/tilepad/copyright"
 
     # Each program from the installed tree: save a level headless, render and check it.

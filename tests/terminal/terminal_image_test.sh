@@ -7,7 +7,11 @@
 set -euo pipefail
 bin=$(readlink -f "$1")
 replay=$(readlink -f "$2")
-for tool in Xvfb xterm xdotool xwd convert compare; do
+# ImageMagick's own convert and compare (package imagemagick), never another
+# program of that name earlier on PATH.
+convert=/usr/bin/convert
+compare=/usr/bin/compare
+for tool in Xvfb xterm xdotool xwd $convert $compare; do
     command -v "$tool" >/dev/null || { echo "terminal_image: $tool is missing (dev.sh test installs it)" >&2; exit 1; }
 done
 work=$(mktemp -d /tmp/tilepad-terminal-image.XXXXXX)
@@ -59,7 +63,7 @@ type_and_compare() {
         sleep 0.15
     done
     sleep 0.5
-    xwd -id "$win" -silent | convert xwd:- shot.png
+    xwd -id "$win" -silent | "$convert" xwd:- shot.png
     {
         for k in "${typed[@]}"; do
             case $k in space) k=Space ;; Return) k=Enter ;; esac
@@ -77,11 +81,11 @@ type_and_compare() {
     local image_columns=$(((width * scale + cell_w - 1) / cell_w)) image_rows=$(((height * scale + cell_h - 1) / cell_h))
     local x=$((3 + (columns - image_columns) / 2 * cell_w)) y=$((3 + (rows - image_rows) / 2 * cell_h))
     echo "terminal_image: $what: cells ${cell_w}x${cell_h}, scale $scale, picture at +$x+$y"
-    convert shot.png -crop "$((width * scale))x$((height * scale))+$x+$y" +repage got.png
-    convert want.png -filter point -resize "$((scale * 100))%" want_scaled.png
+    "$convert" shot.png -crop "$((width * scale))x$((height * scale))+$x+$y" +repage got.png
+    "$convert" want.png -filter point -resize "$((scale * 100))%" want_scaled.png
     # Sixel gives colours in percent: 170 arrives as 171.
     local differ
-    differ=$(compare -metric AE -fuzz 1% got.png want_scaled.png diff.png 2>&1 || true)
+    differ=$("$compare" -metric AE -fuzz 1% got.png want_scaled.png diff.png 2>&1 || true)
     if [ "$differ" != "0" ]; then
         cp shot.png got.png want_scaled.png diff.png /tmp/ 2>/dev/null || true
         echo "terminal_image: $what: $differ pixels differ from the editor's picture (shot in /tmp/shot.png)" >&2

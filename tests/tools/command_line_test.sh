@@ -17,10 +17,16 @@ fail() { echo "command_line_test: $*" >&2; exit 1; }
 
 # --help: usage, keys and options on standard output, exit 0, no display needed.
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$tilepad" --help) || fail "--help exit $?"
-for text in "usage: tilepad [--terminal] [LEVEL]" "Keys:" "Options:" "--recover list" "q           quit"; do
+for text in "usage: tilepad [--terminal] [LEVEL]" "Keys:" "Options:" "--recover list" "q           quit" "-h, --help"; do
     grep -qF -- "$text" <<<"$out" || fail "--help lacks '$text'"
 done
-[ "$(env -u DISPLAY "$tilepad" --version)" = "tilepad 1.0.0" ] || fail "--version"
+[ "$(env -u DISPLAY "$tilepad" --version)" = "tilepad (TILEPAD) 1.0.0" ] || fail "--version"
+[ "$(env -u DISPLAY "$tilepad" -h)" = "$out" ] || fail "-h is not --help"
+# Every option of the help is in the man page (as roff spells it).
+man_page=$(cd "$(dirname "$0")/../../man" && pwd)/tilepad.1
+for option in $(grep -o -- '--[a-z-]*' <<<"$out" | sort -u) -h; do
+    grep -qF -- "${option//-/\\-}" "$man_page" || fail "$man_page does not mention $option"
+done
 # Unknown options: the reason and the usage on standard error, exit 2, nothing on standard output.
 for args in "--bogus" "-x" "A B" "--recover 0" "--recover LEVEL1"; do
     set +e
@@ -30,7 +36,8 @@ for args in "--bogus" "-x" "A B" "--recover 0" "--recover LEVEL1"; do
     set -e
     [ $code -eq 2 ] || fail "'$args' gave exit $code"
     [ ! -s out.txt ] || fail "'$args' wrote to standard output"
-    grep -q "^tilepad: " err.txt && grep -q "^usage: tilepad" err.txt || fail "'$args': $(cat err.txt)"
+    grep -q "^tilepad: " err.txt && grep -q "^usage: tilepad" err.txt && grep -qx "Try 'tilepad --help' for its options." err.txt ||
+        fail "'$args': $(cat err.txt)"
 done
 rm -f out.txt err.txt
 

@@ -16,7 +16,7 @@
 #include "tools/check_command.h"
 #include "tools/check_level_set.h"
 #include "tools/check_text.h"
-#include "tools/tool_options.h"
+#include "base/option_table.h"
 
 namespace tilepad {
 namespace {

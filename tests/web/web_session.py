@@ -69,7 +69,14 @@ class Browser:
             options.add_argument(argument)
         options.add_experimental_option('prefs', {'download.default_directory': self.downloads,
                                                   'download.prompt_for_download': False})
-        self.driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+        # Chromium keeps its crash reports and dconf's cache in the user's
+        # folders whatever the profile: here they go to the scratch profile.
+        env = dict(os.environ, HOME=self.profile.name,
+                   XDG_CONFIG_HOME=os.path.join(self.profile.name, 'config'),
+                   XDG_CACHE_HOME=os.path.join(self.profile.name, 'cache'),
+                   XDG_RUNTIME_DIR=os.path.join(self.profile.name, 'runtime'))
+        os.makedirs(env['XDG_RUNTIME_DIR'], mode=0o700)
+        self.driver = webdriver.Chrome(service=Service(CHROMEDRIVER, env=env), options=options)
         self.driver.set_script_timeout(30)
         self.window = self.driver.current_window_handle
 

@@ -1,4 +1,4 @@
-#include "tools/tool_options.h"
+#include "base/option_table.h"
 
 #include <algorithm>
 #include <charconv>
@@ -14,15 +14,15 @@ namespace {
 
 std::vector<ToolOption> WithBuiltIns(const ToolCommandLine& line) {
     std::vector<ToolOption> options = line.options;
-    options.push_back({"--help", "-h", "", "print this help and exit", nullptr});
-    options.push_back({"--version", "", "", "print the version and exit", nullptr});
+    options.push_back({"--help", "-h", "", "print this help and exit", nullptr, nullptr});
+    options.push_back({"--version", "", "", "print the version and exit", nullptr, nullptr});
     return options;
 }
 
 std::string Spelled(const ToolOption& o) {
     std::string text = o.shortName.empty() ? "    " : o.shortName + ", ";
     text += o.name;
-    if (!o.value.empty()) text += " " + o.value;
+    if (!o.value.empty()) text += o.valueIsOptional ? " [" + o.value + "]" : " " + o.value;
     return text;
 }
 
@@ -51,16 +51,21 @@ std::string HelpText(const ToolCommandLine& line) {
     return text;
 }
 
+std::string VersionText(const ToolCommandLine& line) {
+    return line.program + " (TILEPAD) " + TILEPAD_VERSION + "\n";
+}
+
 int WrongCall(const ToolCommandLine& line, const std::string& why, std::ostream& err) {
     err << line.program << ": " << why << "\n"
         << UsageText(line) << "Try '" << line.program << " --help' for its options.\n";
     return 2;
 }
 
-// See docs/deliberate.md, T6.
-std::optional<int> ParseCommandLine(const ToolCommandLine& line, const std::vector<std::string>& args,
-                                    std::vector<std::string>& operands, std::ostream& out, std::ostream& err) {
+// See docs/deliberate.md, T6, B1.
+std::string TakeCommandLine(const ToolCommandLine& line, const std::vector<std::string>& args,
+                            std::vector<std::string>& operands, AskedFor& asked) {
     const std::vector<ToolOption> options = WithBuiltIns(line);
+    asked = AskedFor::nothing;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -78,30 +83,41 @@ std::optional<int> ParseCommandLine(const ToolCommandLine& line, const std::vect
         const auto option = std::find_if(options.begin(), options.end(), [&](const ToolOption& o) {
             return name == o.name || (!o.shortName.empty() && name == o.shortName);
         });
-        if (option == options.end()) return WrongCall(line, "unknown option " + arg, err);
-        if (option->name == "--help") {
-            out << HelpText(line);
-            return 0;
-        }
-        if (option->name == "--version") {
-            out << line.program << " (TILEPAD) " << TILEPAD_VERSION << "\n";
-            return 0;
+        if (option == options.end()) return "unknown option " + arg;
+        if (option->name == "--help" || option->name == "--version") {
+            if (equals != std::string::npos) return option->name + " takes no value";
+            asked = option->name == "--help" ? AskedFor::help : AskedFor::version;
+            return "";
         }
         std::string value;
         if (option->value.empty()) {
-            if (equals != std::string::npos) return WrongCall(line, option->name + " takes no value", err);
+            if (equals != std::string::npos) return option->name + " takes no value";
         } else if (equals != std::string::npos) {
             value = arg.substr(equals + 1);
+            if (value.empty()) return option->name + "= gives an empty " + option->value;
+        } else if (option->valueIsOptional) {
+            if (i + 1 < args.size() && option->valueIsOptional(args[i + 1])) value = args[++i];
         } else if (i + 1 < args.size()) {
             value = args[++i];
         } else {
-            return WrongCall(line, option->name + " needs " + option->value, err);
+            return option->name + " needs " + option->value;
         }
         if (option->take) {
-            const std::string wrong = option->take(value);
-            if (!wrong.empty()) return WrongCall(line, wrong, err);
+            std::string wrong = option->take(value);
+            if (!wrong.empty()) return wrong;
         }
     }
+    return "";
+}
+
+std::optional<int> ParseCommandLine(const ToolCommandLine& line, const std::vector<std::string>& args,
+                                    std::vector<std::string>& operands, std::ostream& out, std::ostream& err) {
+    AskedFor asked = AskedFor::nothing;
+    const std::string wrong = TakeCommandLine(line, args, operands, asked);
+    if (!wrong.empty()) return WrongCall(line, wrong, err);
+    if (asked == AskedFor::help) out << HelpText(line);
+    if (asked == AskedFor::version) out << VersionText(line);
+    if (asked != AskedFor::nothing) return 0;
     return std::nullopt;
 }
 
