@@ -248,6 +248,34 @@ std::string FindEntry(const std::string& dir, const std::string& part) {
 
 namespace {
 
+constexpr int kSymlinkHops = 8;
+
+}  // namespace
+
+HostEntry FollowLinks(const std::string& dir, const std::string& entry, const std::source_location& site) {
+    HostEntry at{dir, entry};
+    for (int hop = 0; hop <= kSymlinkHops; ++hop) {
+        const std::string path = JoinHostPath(at.dir, at.entry);
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+        std::string target(4096, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return at;
+        target.resize(static_cast<std::size_t>(n));
+        if (target.front() != '/') target = JoinHostPath(at.dir, target);
+        const std::size_t slash = target.rfind('/');
+        HostEntry next = slash == std::string::npos
+                             ? HostEntry{".", target}
+                             : HostEntry{slash == 0 ? "/" : target.substr(0, slash), target.substr(slash + 1)};
+        // A link to a directory path ("x/", "x/.."): the open reports it.
+        if (next.entry.empty() || next.entry == "." || next.entry == "..") return at;
+        at = std::move(next);
+    }
+    RaiseError(err::PathNotFound, site);
+}
+
+namespace {
+
 // How many directories the host's working directory is below the root.
 int WorkingDirectoryDepth(const std::source_location& site) {
     std::string buffer(4096, '\0');
@@ -277,6 +305,14 @@ HostName LocateOnHost(const FileName& name, const std::source_location& site) {
         if (!S_ISDIR(st.st_mode)) RaiseError(err::PathNotFound, site);
     }
     return HostName{dir, name.parts.empty() ? std::string() : name.parts.back()};
+}
+
+HostFile LocateFile(const FileName& name, const std::source_location& site) {
+    const HostName host = LocateOnHost(name, site);
+    HostFile file;
+    file.named = HostEntry{host.dir, FindEntry(host.dir, host.part)};
+    file.real = FollowLinks(file.named.dir, file.named.entry, site);
+    return file;
 }
 
 }  // namespace tilepad

@@ -74,6 +74,27 @@ struct ImportedName {
 };
 ImportedName NameOfImportedFile(std::string_view hostName);
 
+// An entry of a host directory.
+struct HostEntry {
+    std::string dir;
+    std::string entry;
+};
+
+// Where the file of entry in dir really lives: a symbolic link is followed
+// (link by link) to the entry it names, so a save replaces the file the link
+// points to and the link stays. Raises 76 for a loop of links.
+// See docs/deliberate.md, S6.
+HostEntry FollowLinks(const std::string& dir, const std::string& entry, const std::source_location& site);
+
+// Where a full name's file is on the host, found once for every file service:
+// the entry the name gives (LocateOnHost, FindEntry) and the entry its links
+// lead to (FollowLinks).
+struct HostFile {
+    HostEntry named;
+    HostEntry real;
+};
+HostFile LocateFile(const FileName& name, const std::source_location& site);
+
 // dir + "/" + entry, without doubling the slash of the root.
 std::string JoinHostPath(const std::string& dir, const std::string& entry);
 

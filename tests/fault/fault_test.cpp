@@ -184,7 +184,7 @@ protected:
     // temporary and the journal are on disk, before any rename).
     void KilledSave(int level, int rename, bool asNobody = false) {
         const Replayed killed = Replay(kLevelKeys[level] + testing::SaveUntilWait("level1"),
-                                       Fault{rename, "kill", "rename"}, asNobody);
+                                       Fault{rename, "kill", "renameat"}, asNobody);
         ASSERT_EQ(killed.code, 128 + SIGKILL);
         ASSERT_TRUE(HasJournal());
     }
