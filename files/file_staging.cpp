@@ -1,19 +1,16 @@
 #include "files/file_staging.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <list>
 #include <map>
-#include <memory>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -22,6 +19,7 @@
 #include "files/commit_journal.h"
 #include "files/commit_settle.h"
 #include "files/file_errors.h"
+#include "files/set_folder.h"
 
 namespace tilepad {
 
@@ -31,6 +29,8 @@ constexpr int kCreateTries = 8;
 // How long an open waits for another saver of ours of the same set.
 constexpr std::chrono::milliseconds kCommitWait{2000};
 constexpr std::chrono::milliseconds kWaitStep{5};
+// How long a save waits to lock the journal it has just made.
+constexpr std::chrono::milliseconds kTakeLockWait{100};
 // A saver creates its journal and locks it a moment later; an empty journal
 // of ours nobody holds is looked at again a few times before it counts as
 // left over. See docs/deliberate.md, S1.
@@ -40,34 +40,11 @@ constexpr int kEmptyLookSteps = 4;
 using Clock = std::chrono::steady_clock;
 
 void (*waitCheck)() = nullptr;
-int (*randomSource)(void*, std::size_t) = ::getentropy;
 
 void WaitStep() {
     if (waitCheck != nullptr) waitCheck();
     std::this_thread::sleep_for(kWaitStep);
 }
-
-// An open descriptor, closed when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        Reset(std::exchange(other.fd_, -1));
-        return *this;
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { Reset(); }
-    int Get() const { return fd_; }
-    void Reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
 
 // A failure met while deciding about or carrying out a commit: errno value
 // and the kind of step, 0 when none.
@@ -77,124 +54,10 @@ struct Failure {
     explicit operator bool() const { return error != 0; }
 };
 
-// A set's folder, open: every name below is one of its entries, looked at and
-// acted on through this handle, so no path can be changed in between.
-struct Folder {
-    Descriptor fd;
-    struct stat st {};
-    bool readable = false;  // opened for reading (a save's), else only as a path
-};
-
-// A save opens its folder for reading, to flush it; an open only as a path,
-// which a folder that may be searched but not listed allows.
+// A set's folder as a failure to open it is told.
 Failure OpenFolder(const std::string& dir, Folder& folder, bool readable) {
-    folder.readable = readable;
-    folder.fd.Reset(::open(dir.c_str(), (readable ? O_RDONLY : O_PATH) | O_DIRECTORY | O_CLOEXEC));
-    if (folder.fd.Get() < 0) return {errno, HostStep::Directory};
-    if (::fstat(folder.fd.Get(), &folder.st) != 0) return {errno, HostStep::Directory};
+    if (const int e = folder.Open(dir, readable); e != 0) return {e, HostStep::Directory};
     return {};
-}
-
-bool Writable(const Folder& folder) { return ::faccessat(folder.fd.Get(), ".", W_OK, AT_EACCESS) == 0; }
-
-// ---- file operations ----------------------------------------------------------
-
-Identity IdentityOf(const struct stat& st) {
-    return Identity{true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                    static_cast<std::uint64_t>(st.st_size),
-                    static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
-}
-
-// The entry's own status (a link is not followed): 0, or an errno value.
-int StatusOf(const Folder& folder, const std::string& entry, struct stat& st) {
-    return ::fstatat(folder.fd.Get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
-}
-
-// Reads fd from its start; stops once more than limit bytes were seen, as
-// then it cannot match anyway. Gives an errno value, 0 when read.
-int ReadContents(int fd, Contents& out, std::uint64_t limit) {
-    char block[4096];
-    off_t offset = 0;
-    while (out.size <= limit) {
-        const ssize_t n = ::pread(fd, block, sizeof block, offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) break;
-        out.Add(block, static_cast<std::size_t>(n));
-        offset += n;
-    }
-    return 0;
-}
-
-// The contents of a regular file of the folder: 0, ENOENT when it is not
-// there, another errno value (EPERM for anything that is not a regular file,
-// a link, or a file of another user than owner when one is given).
-int ContentsOf(const Folder& folder, const std::string& entry, Contents& out, std::uint64_t limit,
-               const uid_t* owner) {
-    const Descriptor fd(::openat(folder.fd.Get(), entry.c_str(),
-                                 O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (owner != nullptr ? O_NOFOLLOW : 0)));
-    if (fd.Get() < 0) return errno == ELOOP ? EPERM : errno;
-    struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0) return errno;
-    if (!S_ISREG(st.st_mode) || (owner != nullptr && st.st_uid != *owner)) return EPERM;
-    return ReadContents(fd.Get(), out, limit);
-}
-
-// Flushes a folder's entries (the renames and creations in it) to disk.
-int SyncDirectory(const Folder& folder) {
-    Descriptor opened;
-    int fd = folder.fd.Get();
-    if (!folder.readable) {
-        opened.Reset(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (opened.Get() < 0) return errno;
-        fd = opened.Get();
-    }
-    if (::fsync(fd) != 0 && errno != EINVAL) return errno;  // some file systems cannot, and need not
-    return 0;
-}
-
-int WriteAll(int fd, std::string_view bytes, off_t offset) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), offset);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return ENOSPC;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-        offset += n;
-    }
-    return 0;
-}
-
-// Flushes a file to disk; an errno value, 0 when done.
-int SyncFile(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
-
-// The unpredictable part of a name; an errno value when the system has no
-// random bytes to give.
-int RandomPart(std::string& part) {
-    unsigned char bytes[8];
-    if (randomSource(bytes, sizeof bytes) != 0) return errno;
-    std::uint64_t bits = 0;
-    for (const unsigned char b : bytes) bits = bits << 8 | b;
-    part = RandomText(bits);
-    return 0;
-}
-
-// Reads a journal, at most one byte past the largest one of ours.
-int ReadJournal(int fd, std::string& text) {
-    char block[kMaxJournalBytes + 1];
-    std::size_t filled = 0;
-    while (filled < sizeof block) {
-        const ssize_t n = ::pread(fd, block + filled, sizeof block - filled, static_cast<off_t>(filled));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) break;
-        filled += static_cast<std::size_t>(n);
-    }
-    if (filled > kMaxJournalBytes) return EFBIG;
-    text.assign(block, filled);
-    return 0;
 }
 
 // ---- looking at a commit and carrying out its decision -------------------------
@@ -215,7 +78,7 @@ Failure LookAtFiles(const Folder& folder, const Journal& journal, const Owners& 
             return Failure{e, HostStep::Reading};
         }
         struct stat st {};
-        const int t = StatusOf(folder, file.target, st);
+        const int t = folder.Status(file.target, st);
         if (t != 0 && t != ENOENT) return Failure{t, HostStep::Reading};
         look.ownerMayReplace = OwnerMayReplace(owners, t == 0, st.st_uid);
         bool maybeNew = true;
@@ -248,14 +111,12 @@ Failure RemoveTemps(const Folder& folder, const Journal& journal, uid_t owner) {
     for (const JournalFile& file : journal.files) temps.push_back(file.temp);
     for (const std::string& temp : temps) {
         struct stat st {};
-        if (const int e = StatusOf(folder, temp, st); e != 0) {
+        if (const int e = folder.Status(temp, st); e != 0) {
             if (e == ENOENT) continue;
             return Failure{e, HostStep::Reading};
         }
-        if (S_ISREG(st.st_mode) && st.st_uid == owner && ::unlinkat(folder.fd.Get(), temp.c_str(), 0) != 0 &&
-            errno != ENOENT) {
-            return Failure{errno, HostStep::Writing};
-        }
+        if (!S_ISREG(st.st_mode) || st.st_uid != owner) continue;
+        if (const int e = folder.Remove(temp); e != 0 && e != ENOENT) return Failure{e, HostStep::Writing};
     }
     return {};
 }
@@ -297,11 +158,9 @@ Settlement SettleComplete(const Folder& folder, const Journal& journal, const Co
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (files[i].target != TargetState::Old) continue;
         const JournalFile& file = journal.files[i];
-        if (::renameat(folder.fd.Get(), file.temp.c_str(), folder.fd.Get(), file.target.c_str()) != 0) {
-            return {Settled::Failed, {errno, HostStep::Writing}};
-        }
+        if (const int e = folder.Rename(file.temp, file.target); e != 0) return {Settled::Failed, {e, HostStep::Writing}};
     }
-    if (const int e = SyncDirectory(folder); e != 0) return {Settled::Failed, {e, HostStep::Writing}};
+    if (const int e = folder.Sync(); e != 0) return {Settled::Failed, {e, HostStep::Writing}};
     // What is left is not part of the set: temporaries of files staged again.
     if (const Failure f = RemoveTemps(folder, journal, owner)) return {Settled::Failed, f};
     return {Settled::Gone, {}};
@@ -318,7 +177,7 @@ Settlement SettleJournal(const Folder& folder, const std::string& name, const st
         // Whose it is decides whether it is opened at all: planted names
         // cost one look each, whatever their number. See docs/deliberate.md, S9.
         struct stat seen {};
-        if (const int e = StatusOf(folder, name, seen); e != 0) {
+        if (const int e = folder.Status(name, seen); e != 0) {
             if (e == ENOENT) return {Settled::Gone, {}};
             return {Settled::Failed, {e, HostStep::Reading}};
         }
@@ -335,7 +194,7 @@ Settlement SettleJournal(const Folder& folder, const std::string& name, const st
             return {Settled::Foreign, {}};
         }
         // Never through a link, never blocking on a FIFO.
-        Descriptor fd(::openat(folder.fd.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        Descriptor fd(folder.OpenEntry(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (fd.Get() < 0) {
             if (errno == ENOENT) continue;
             // A link, or a file we may not read: not ours.
@@ -345,26 +204,26 @@ Settlement SettleJournal(const Folder& folder, const std::string& name, const st
         struct stat st {};
         if (::fstat(fd.Get(), &st) != 0) return {Settled::Failed, {errno, HostStep::Reading}};
         if (st.st_ino != seen.st_ino || st.st_dev != seen.st_dev) continue;  // replaced meanwhile
-        look.locked = ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        look.locked = TryLock(fd.Get()) == EWOULDBLOCK;
         // (A file system without locks: go on as the only one there.)
         std::string text;
         Journal journal;
         if (!look.locked) {
             // Removed or replaced by its saver while we looked: look again.
             struct stat now {};
-            if (const int e = StatusOf(folder, name, now); e != 0) {
+            if (const int e = folder.Status(name, now); e != 0) {
                 if (e == ENOENT) continue;
                 return {Settled::Failed, {e, HostStep::Reading}};
             }
             if (now.st_ino != st.st_ino || now.st_dev != st.st_dev) continue;
-            if (const int e = ReadJournal(fd.Get(), text); e != 0) {
+            if (const int e = ReadSmallFile(fd.Get(), kMaxJournalBytes, text); e != 0) {
                 if (e == EFBIG) return {Settled::Foreign, {}};
                 return {Settled::Failed, {e, HostStep::Reading}};
             }
             look.kind = ParseJournal(text, base, journal);
             look.empty = text.empty();
         }
-        look.writable = (ours || look.owners.folder == look.owners.us) && Writable(folder);
+        look.writable = (ours || look.owners.folder == look.owners.us) && folder.Writable();
         look.emptyLooksLeft = emptyLooks;
         Settlement result{Settled::Gone, {}};
         switch (JudgeJournal(look)) {
@@ -395,7 +254,7 @@ Settlement SettleJournal(const Folder& folder, const std::string& name, const st
         if (result.settled != Settled::Gone) return result;
         // Removed while it is still locked, so nobody takes it for a new one.
         // The set is settled either way; a journal left is settled again.
-        ::unlinkat(folder.fd.Get(), name.c_str(), 0);
+        folder.Remove(name);
         return result;
     }
 }
@@ -406,18 +265,12 @@ Settlement SettleJournal(const Folder& folder, const std::string& name, const st
 Settlement SettleOtherJournals(const Folder& folder, const std::string& base, Redirects* redirects,
                                Clock::time_point deadline) {
     std::vector<std::string> names;
-    {
-        const int listed = ::openat(folder.fd.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        std::unique_ptr<DIR, int (*)(DIR*)> listing(listed >= 0 ? ::fdopendir(listed) : nullptr, ::closedir);
-        if (!listing) {
-            const int e = errno;
-            if (listed >= 0) ::close(listed);
-            if (e == EACCES) return {Settled::Gone, {}};  // cannot be listed: nothing of ours to find
-            return {Settled::Failed, {e, HostStep::Directory}};
-        }
-        while (const dirent* found = ::readdir(listing.get())) {
-            if (JournalNameFormOf(found->d_name, base) != JournalNameForm::Other) names.emplace_back(found->d_name);
-        }
+    if (const int e = folder.List(names, [&](const std::string& name) {
+            return JournalNameFormOf(name, base) != JournalNameForm::Other;
+        });
+        e != 0) {
+        if (e == EACCES) return {Settled::Gone, {}};  // cannot be listed: nothing of ours to find
+        return {Settled::Failed, {e, HostStep::Directory}};
     }
     Settlement worst{Settled::Gone, {}};
     for (const std::string& name : names) {
@@ -460,7 +313,7 @@ HeldJournal* HeldFor(const std::string& dir, const std::string& base) {
 
 // Why a journal of ours cannot be created or settled in the folder.
 int RefusalOf(const Folder& folder) {
-    if (::faccessat(folder.fd.Get(), ".", W_OK, AT_EACCESS) != 0) return HostErrorNumber(errno, HostStep::Create);
+    if (!folder.Writable()) return HostErrorNumber(errno, HostStep::Create);
     return err::PathFileAccessError;
 }
 
@@ -506,12 +359,11 @@ HeldJournal& HoldJournal(const std::string& dir, const std::string& base, const 
         if (choice < fixed.size()) {
             name = fixed[choice];
         } else {
-            std::string part;
-            if (const int e = RandomPart(part); e != 0) RaiseError(HostErrorNumber(e, HostStep::Create), site);
-            name = RandomJournalName(base, part);
+            std::uint64_t bits = 0;
+            if (const int e = RandomBits(bits); e != 0) RaiseError(HostErrorNumber(e, HostStep::Create), site);
+            name = RandomJournalName(base, RandomText(bits));
         }
-        Descriptor fd(::openat(folder.fd.Get(), name.c_str(),
-                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644));
+        Descriptor fd(folder.OpenEntry(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644));
         if (fd.Get() < 0) {
             if (errno != EEXIST) RaiseError(HostErrorNumber(errno, HostStep::Create), site);
             if (tries >= kCreateTries) RaiseError(err::PathFileAccessError, site);
@@ -523,19 +375,29 @@ HeldJournal& HoldJournal(const std::string& dir, const std::string& base, const 
             }
             continue;
         }
+        // Another program of ours looks at a new journal for a moment only;
+        // one that keeps it locked (anyone may open it) only sends us on to
+        // the next name. See docs/deliberate.md, S3.
+        const Clock::time_point lockBy = std::min(deadline, Clock::now() + kTakeLockWait);
         bool locked = false;
         while (!locked) {
-            if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
+            if (TryLock(fd.Get()) != EWOULDBLOCK) {
                 locked = true;
-            } else if (Clock::now() >= deadline) {
-                RaiseError(err::PermissionDenied, site);
+            } else if (Clock::now() >= lockBy) {
+                break;
             } else {
-                WaitStep();  // another saver of ours looking at it, a moment only
+                WaitStep();
             }
+        }
+        if (!locked) {
+            folder.Remove(name);
+            if (choice < fixed.size()) ++choice;
+            if (tries >= kCreateTries) RaiseError(err::PermissionDenied, site);
+            continue;
         }
         struct stat mine {};
         struct stat there {};
-        if (::fstat(fd.Get(), &mine) != 0 || StatusOf(folder, name, there) != 0 || mine.st_ino != there.st_ino ||
+        if (::fstat(fd.Get(), &mine) != 0 || folder.Status(name, there) != 0 || mine.st_ino != there.st_ino ||
             mine.st_dev != there.st_dev) {
             continue;  // taken for a left-over one and removed: make another
         }
@@ -557,12 +419,14 @@ int Append(HeldJournal& journal, std::string records) {
 
 void SetFileWaitCheck(void (*check)()) { waitCheck = check; }
 
-void SetRandomSource(int (*source)(void*, std::size_t)) { randomSource = source != nullptr ? source : ::getentropy; }
-
 std::string SettleSetBeforeOpening(const std::string& dir, const std::string& entry,
                                    const std::source_location& site) {
     const std::string base = BaseOf(entry);
     if (base.empty() || HeldFor(dir, base) != nullptr) return entry;  // our own save of it
+    const std::array<std::string, 2> fixed = {JournalName(base), UserJournalName(base, ::geteuid())};
+    // Where neither fixed name is taken (nearly always) there is nothing to
+    // settle, and the folder need not be opened.
+    if (!EntryExists(dir, fixed[0]) && !EntryExists(dir, fixed[1])) return entry;
     Folder folder;
     if (const Failure f = OpenFolder(dir, folder, false)) {
         // A folder that cannot be opened holds no journal we could settle;
@@ -577,7 +441,7 @@ std::string SettleSetBeforeOpening(const std::string& dir, const std::string& en
     // holds both: only then is the folder listed.
     bool listing = true;
     bool refused = false;
-    for (const std::string& name : {JournalName(base), UserJournalName(base, ::geteuid())}) {
+    for (const std::string& name : fixed) {
         const Settlement s = SettleJournal(folder, name, base, &redirects, deadline);
         // See docs/deliberate.md, S4: a commit that cannot be settled for an
         // error stays, and so does the open's failure.
@@ -601,16 +465,16 @@ int CreateStagedTemp(const std::string& dir, const std::string& entry, mode_t mo
                      const std::source_location& site) {
     HeldJournal& journal = HoldJournal(dir, BaseOf(entry), site);
     for (int tries = 0; tries < kCreateTries; ++tries) {
-        std::string part;
-        if (const int e = RandomPart(part); e != 0) RaiseError(HostErrorNumber(e, HostStep::Create), site);
-        tempEntry = TempName(entry, part);
+        std::uint64_t bits = 0;
+        if (const int e = RandomBits(bits); e != 0) RaiseError(HostErrorNumber(e, HostStep::Create), site);
+        tempEntry = TempName(entry, RandomText(bits));
         // Named in the journal before it exists, so a save cut short leaves
         // nothing the next open cannot find.
         if (const int e = Append(journal, NewRecord(tempEntry, entry)); e != 0) {
             RaiseError(HostErrorNumber(e, HostStep::Writing), site);
         }
-        const int fd = ::openat(journal.folder.fd.Get(), tempEntry.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+        const int fd =
+            journal.folder.OpenEntry(tempEntry, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
         if (fd >= 0) return fd;
         if (errno != EEXIST) RaiseError(HostErrorNumber(errno, HostStep::Create), site);
     }
@@ -619,7 +483,8 @@ int CreateStagedTemp(const std::string& dir, const std::string& entry, mode_t mo
 
 bool RemoveStagedTemp(const StagedPair& pair) {
     if (HeldJournal* held = HeldFor(pair.dir, BaseOf(pair.target))) {
-        return ::unlinkat(held->folder.fd.Get(), pair.temp.c_str(), 0) == 0 || errno == ENOENT;
+        const int e = held->folder.Remove(pair.temp);
+        return e == 0 || e == ENOENT;
     }
     return false;
 }
@@ -636,14 +501,14 @@ void CommitPairs(const std::vector<StagedPair>& pairs, bool& renamedAny, const s
         HeldJournal& journal = HoldJournal(pair.dir, BaseOf(pair.target), site);
         journalOf.push_back(&journal);
         const Folder& folder = journal.folder;
-        temps.emplace_back(::openat(folder.fd.Get(), pair.temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+        temps.emplace_back(folder.OpenEntry(pair.temp, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
         if (temps.back().Get() < 0) RaiseError(HostErrorNumber(errno, HostStep::Writing), site);
         JournalFile file{pair.temp, pair.target, {}, {}};
         if (const int e = ReadContents(temps.back().Get(), file.contents, UINT64_MAX); e != 0) {
             RaiseError(HostErrorNumber(e, HostStep::Writing), site);
         }
         struct stat st {};
-        if (const int e = StatusOf(folder, pair.target, st); e == 0) {
+        if (const int e = folder.Status(pair.target, st); e == 0) {
             file.old = IdentityOf(st);
         } else if (e != ENOENT) {
             RaiseError(HostErrorNumber(e, HostStep::Writing), site);
@@ -671,7 +536,7 @@ void CommitPairs(const std::vector<StagedPair>& pairs, bool& renamedAny, const s
         if (flushError == 0) flushError = SyncFile(journal->fd.Get());
     }
     for (const auto& [journal, records] : bySet) {
-        if (flushError == 0) flushError = SyncDirectory(journal->folder);
+        if (flushError == 0) flushError = journal->folder.Sync();
     }
     if (flushError != 0) RaiseError(HostErrorNumber(flushError, HostStep::Writing), site);
 
@@ -680,9 +545,7 @@ void CommitPairs(const std::vector<StagedPair>& pairs, bool& renamedAny, const s
         for (HeldJournal& j : heldJournals) j.keep = j.written;
     };
     for (std::size_t i = 0; i < pairs.size(); ++i) {
-        const int dirFd = journalOf[i]->folder.fd.Get();
-        if (::renameat(dirFd, pairs[i].temp.c_str(), dirFd, pairs[i].target.c_str()) != 0) {
-            const int e = errno;
+        if (const int e = journalOf[i]->folder.Rename(pairs[i].temp, pairs[i].target); e != 0) {
             if (renamedAny) keepJournals();
             RaiseError(HostErrorNumber(e, HostStep::Writing), site);
         }
@@ -691,7 +554,7 @@ void CommitPairs(const std::vector<StagedPair>& pairs, bool& renamedAny, const s
     // The renames are on disk before a journal goes, so a power cut cannot
     // keep the journal's removal but lose one of them.
     for (const auto& [journal, records] : bySet) {
-        if (const int e = SyncDirectory(journal->folder); e != 0) {
+        if (const int e = journal->folder.Sync(); e != 0) {
             keepJournals();
             RaiseError(HostErrorNumber(e, HostStep::Writing), site);
         }
@@ -705,12 +568,12 @@ void ReleaseSetJournals(bool tempsLeft) {
     // not removed, and no commit of them, stays for the next open to clear.
     for (HeldJournal& j : heldJournals) {
         if (tempsLeft && !j.written) j.keep = true;
-        if (!j.keep) ::unlinkat(j.folder.fd.Get(), j.name.c_str(), 0);
+        if (!j.keep) j.folder.Remove(j.name);
     }
     // A journal written for a commit that failed before its renames must
     // not come back after a power cut and complete it.
     for (HeldJournal& j : heldJournals) {
-        if (!j.keep && j.written) SyncDirectory(j.folder);
+        if (!j.keep && j.written) j.folder.Sync();
     }
     heldJournals.clear();
 }

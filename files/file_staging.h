@@ -1,9 +1,10 @@
 // Replacing a set of files all at once: temporary files beside their
 // targets, and a commit journal per set, locked by the saver for as long as
 // the commit is its own. A commit whose saver is gone is completed or
-// discarded by the next open of that set. Every step works from one open
-// handle of the set's folder and its entries' names: the journal's bytes are
-// files/commit_journal's, the decision files/commit_settle's.
+// discarded by the next open of that set. This unit carries the steps out, in
+// their order; the journal's bytes are files/commit_journal's, the decision
+// about a journal found files/commit_settle's, and every file operation
+// files/set_folder's, on one open handle of the set's folder.
 #pragma once
 
 #include <sys/types.h>
@@ -65,9 +66,5 @@ void ReleaseSetJournals(bool tempsLeft);
 // Called every few milliseconds while a file service waits for another
 // program's commit; it may throw to end the wait (a termination signal).
 void SetFileWaitCheck(void (*check)());
-
-// Where the random parts of new names come from (the system's random source
-// unless a test pins it); an errno value when there are none.
-void SetRandomSource(int (*source)(void* bytes, std::size_t count));
 
 }  // namespace tilepad
