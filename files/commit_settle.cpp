@@ -38,6 +38,13 @@ JournalStep JudgeJournal(const JournalLook& look) {
     return look.writable ? JournalStep::Discard : JournalStep::Stays;
 }
 
+// See docs/deliberate.md, S9.
+bool CommitCouldBeMade(bool ours, const std::vector<FileLook>& files) {
+    return ours || std::all_of(files.begin(), files.end(), [](const FileLook& f) {
+               return f.target != TargetState::Old || f.ownerMayReplace;
+           });
+}
+
 // See docs/deliberate.md, C5, S9.
 CommitStep JudgeCommit(const CommitLook& look) {
     const auto& files = look.files;
@@ -51,10 +58,7 @@ CommitStep JudgeCommit(const CommitLook& look) {
     const bool complete = whole && !newerWork;
     // Another user's commit that could not have renamed a file still old
     // (a sticky folder, the file someone else's) was never theirs to make.
-    const bool couldBeMade = std::all_of(files.begin(), files.end(), [](const FileLook& f) {
-        return f.target != TargetState::Old || f.ownerMayReplace;
-    });
-    if (!look.ours && !couldBeMade) {
+    if (!CommitCouldBeMade(look.ours, files)) {
         return std::any_of(files.begin(), files.end(), is(TargetState::New)) ? CommitStep::Refuse
                                                                              : CommitStep::LeaveAlone;
     }

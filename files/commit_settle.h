@@ -70,6 +70,11 @@ struct CommitLook {
     std::vector<FileLook> files;
 };
 
+// Whether another user's commit could have made its renames: every file
+// still old is one its owner may replace. Ours always could. Where it could
+// not, what its temporaries hold decides nothing, and they are not read.
+bool CommitCouldBeMade(bool ours, const std::vector<FileLook>& files);
+
 enum class CommitStep {
     CarryOut,     // rename the temporaries of the files still old, then clear it
     Discard,      // its temporaries and it go; the files stand as they are

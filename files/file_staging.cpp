@@ -36,6 +36,9 @@ constexpr std::chrono::milliseconds kTakeLockWait{100};
 // left over. See docs/deliberate.md, S1.
 constexpr int kEmptyJournalLooks = 3;
 constexpr int kEmptyLookSteps = 4;
+// Other users' journals of a set at random names looked into, at most. See
+// docs/deliberate.md, S9.
+constexpr int kMaxOtherUsersJournals = 8;
 
 using Clock = std::chrono::steady_clock;
 
@@ -66,17 +69,11 @@ Owners OwnersOf(const Folder& folder, uid_t journalOwner) {
     return Owners{journalOwner, folder.st.st_uid, ::geteuid(), (folder.st.st_mode & S_ISVTX) != 0};
 }
 
-// Looks at each file of a complete journal.
+// Looks at each file of a complete journal: its target first, then (where
+// it can matter) its temporary.
 Failure LookAtFiles(const Folder& folder, const Journal& journal, const Owners& owners, std::vector<FileLook>& looks) {
     for (const JournalFile& file : journal.files) {
         FileLook look;
-        Contents found;
-        const int e = ContentsOf(folder, file.temp, found, file.contents.size, &owners.journal);
-        if (e == 0) {
-            look.tempWhole = found == file.contents;
-        } else if (e != ENOENT && e != EPERM) {  // EPERM: not the journal owner's, never whole
-            return Failure{e, HostStep::Reading};
-        }
         struct stat st {};
         const int t = folder.Status(file.target, st);
         if (t != 0 && t != ENOENT) return Failure{t, HostStep::Reading};
@@ -101,6 +98,19 @@ Failure LookAtFiles(const Folder& folder, const Journal& journal, const Owners& 
             if (r == 0 && at == file.contents) look.target = TargetState::New;
         }
         looks.push_back(look);
+    }
+    // Another user's temporaries are read only for a commit they could have
+    // made: what they hold decides nothing else, and they may be large.
+    if (!CommitCouldBeMade(owners.journal == owners.us, looks)) return {};
+    for (std::size_t i = 0; i < looks.size(); ++i) {
+        Contents found;
+        const JournalFile& file = journal.files[i];
+        const int e = ContentsOf(folder, file.temp, found, file.contents.size, &owners.journal);
+        if (e == 0) {
+            looks[i].tempWhole = found == file.contents;
+        } else if (e != ENOENT && e != EPERM) {  // EPERM: not the journal owner's, never whole
+            return Failure{e, HostStep::Reading};
+        }
     }
     return {};
 }
@@ -273,7 +283,12 @@ Settlement SettleOtherJournals(const Folder& folder, const std::string& base, Re
         return {Settled::Failed, {e, HostStep::Directory}};
     }
     Settlement worst{Settled::Gone, {}};
+    int othersLeft = kMaxOtherUsersJournals;
     for (const std::string& name : names) {
+        // A save leaves one journal at most; many of other users' at once
+        // were planted, and only the first few are looked into.
+        struct stat st {};
+        if (folder.Status(name, st) == 0 && st.st_uid != ::geteuid() && othersLeft-- <= 0) continue;
         const Settlement s = SettleJournal(folder, name, base, redirects, deadline);
         if (s.settled == Settled::Failed) return s;
         const auto rank = [](Settled x) {

@@ -131,6 +131,22 @@ TEST(CommitSettle, ACompleteCommit) {
     for (const auto& c : cases) EXPECT_EQ(JudgeCommit(c.look), c.step) << c.what;
 }
 
+TEST(CommitSettle, WhenTemporariesAreRead) {
+    using T = TargetState;
+    const struct {
+        const char* what;
+        bool ours;
+        std::vector<FileLook> files;
+        bool read;
+    } cases[] = {
+        {"ours, always", true, {{false, T::Old, false}}, true},
+        {"another user's that could be made", false, {{false, T::Old, true}, {false, T::New, false}}, true},
+        {"another user's over a file they could not replace", false, {{false, T::New, true}, {false, T::Old, false}},
+         false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CommitCouldBeMade(c.ours, c.files), c.read) << c.what;
+}
+
 TEST(CommitJournalNames, EveryFormIsToldApart) {
     const std::string first = JournalName("LEVEL1");
     const struct {
