@@ -570,6 +570,38 @@ TEST_F(StagedOutputTest, AJournalIsCarriedOutOnlyWhenItsCommitReachedTheRenames)
     }
 }
 
+// A journal of the version before (fixed temporary names, no identities of
+// the targets), planted or left by a save killed before a `git checkout`
+// brought newer files: left alone, and the newer files stay.
+TEST_F(StagedOutputTest, AVersion2JournalNeverReplacesNewerFiles) {
+    std::string journal = "tilepad-commit 2"s + '\0';
+    for (const char* target : {"LEVEL1.DAT", "LEVEL1.PNT", "LEVEL1.ENE"}) {
+        const std::string bytes = " 7 \r\n";
+        std::uint64_t hash = 0xcbf29ce484222325u;
+        for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+        char sum[17];
+        std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(hash));
+        const std::string temp = "."s + target + ".tilepad-new";
+        Put(temp, bytes);
+        journal += temp + '\0' + target + '\0' + std::to_string(bytes.size()) + '\0' + sum + '\0';
+    }
+    journal += "end"s + '\0';
+    Put(".LEVEL1.tilepad-commit", journal);
+    const std::set<std::string> before = Entries();
+    for (const char* ext : {".DAT", ".PNT", ".ENE"}) {
+        OpenForInput("LEVEL1"s + ext, 1);
+        CloseFile(1);
+    }
+    EXPECT_TRUE(OldSet()) << "the newer files were replaced";
+    EXPECT_EQ(Entries(), before);
+    EXPECT_EQ(Content(".LEVEL1.tilepad-commit"), journal);
+    // A save goes on beside it.
+    StageSet(80);
+    CommitStagedOutputs();
+    EXPECT_EQ(Content("LEVEL1.ENE"), " 83 \r\n");
+    EXPECT_EQ(Entries(), before);
+}
+
 TEST_F(StagedOutputTest, AJournalOfAnotherFormIsNeverCarriedOut) {
     const std::string whole = Journal({{"LEVEL1.DAT", " 61 \r\n"}});
     auto replaced = [&](const std::string& from, const std::string& to) {
