@@ -149,8 +149,9 @@ struct Settlement {
 using Redirects = std::map<std::string, std::string>;
 
 // Carries out the decision about a complete journal.
-Settlement SettleComplete(const Folder& folder, const Journal& journal, const CommitLook& look,
-                          const std::vector<FileLook>& files, uid_t owner, Redirects* redirects) {
+Settlement SettleComplete(const Folder& folder, const Journal& journal, const CommitLook& look, uid_t owner,
+                          Redirects* redirects) {
+    const std::vector<FileLook>& files = look.files;
     switch (JudgeCommit(look)) {
     case CommitStep::LeaveAlone: return {Settled::Foreign, {}};
     case CommitStep::Refuse: return {Settled::Refused, {}};
@@ -257,7 +258,7 @@ Settlement SettleJournal(const Folder& folder, const std::string& name, const st
             if (const Failure f = LookAtFiles(folder, journal, look.owners, commit.files)) {
                 return mark({Settled::Failed, f});
             }
-            result = mark(SettleComplete(folder, journal, commit, commit.files, st.st_uid, redirects));
+            result = mark(SettleComplete(folder, journal, commit, st.st_uid, redirects));
             break;
         }
         }
@@ -285,10 +286,14 @@ Settlement SettleOtherJournals(const Folder& folder, const std::string& base, Re
     Settlement worst{Settled::Gone, {}};
     int othersLeft = kMaxOtherUsersJournals;
     for (const std::string& name : names) {
-        // A save leaves one journal at most; many of other users' at once
-        // were planted, and only the first few are looked into.
+        // One look at whose it is: a journal not ours to judge is passed
+        // over. A save leaves one journal at most; many of other users' at
+        // once were planted, and only the first few are looked into.
         struct stat st {};
-        if (folder.Status(name, st) == 0 && st.st_uid != ::geteuid() && othersLeft-- <= 0) continue;
+        if (folder.Status(name, st) == 0 && st.st_uid != ::geteuid() &&
+            (!JournalConcernsUs(OwnersOf(folder, st.st_uid), redirects != nullptr) || othersLeft-- <= 0)) {
+            continue;
+        }
         const Settlement s = SettleJournal(folder, name, base, redirects, deadline);
         if (s.settled == Settled::Failed) return s;
         const auto rank = [](Settled x) {
