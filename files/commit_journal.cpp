@@ -188,9 +188,13 @@ std::string RandomJournalName(std::string_view base, std::string_view random) {
 
 // See docs/deliberate.md, S3.
 JournalNameForm JournalNameFormOf(std::string_view name, std::string_view base) {
-    const std::string first = JournalName(base) + "-";
-    if (!name.starts_with(first)) return JournalNameForm::Other;
-    const std::string_view rest = name.substr(first.size());
+    // ".BASE.tilepad-commit-REST", looked at in place: a folder's every entry passes here.
+    if (name.size() < base.size() + kJournalSuffix.size() + 2 || name[0] != '.' || name.substr(1, base.size()) != base ||
+        name.substr(1 + base.size(), kJournalSuffix.size()) != kJournalSuffix ||
+        name[1 + base.size() + kJournalSuffix.size()] != '-') {
+        return JournalNameForm::Other;
+    }
+    const std::string_view rest = name.substr(base.size() + kJournalSuffix.size() + 2);
     if (IsRandomPart(rest)) return JournalNameForm::Random;
     if (rest.size() > 1 && rest.size() <= 1 + kMaxUserDigits && rest[0] == 'u' &&
         rest.find_first_not_of("0123456789", 1) == std::string_view::npos) {

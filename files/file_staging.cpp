@@ -276,7 +276,7 @@ Settlement SettleJournal(const Folder& folder, const std::string& name, const st
 Settlement SettleOtherJournals(const Folder& folder, const std::string& base, Redirects* redirects,
                                Clock::time_point deadline) {
     std::vector<std::string> names;
-    if (const int e = folder.List(names, [&](const std::string& name) {
+    if (const int e = folder.List(names, [&](std::string_view name) {
             return JournalNameFormOf(name, base) != JournalNameForm::Other;
         });
         e != 0) {

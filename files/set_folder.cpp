@@ -54,7 +54,7 @@ int Folder::Sync() const {
     return 0;
 }
 
-int Folder::ListAll(std::vector<std::string>& names) const {
+int Folder::EachEntry(bool (*found)(void*, std::string_view), void* context) const {
     const int listed = ::openat(fd.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     std::unique_ptr<DIR, int (*)(DIR*)> listing(listed >= 0 ? ::fdopendir(listed) : nullptr, ::closedir);
     if (!listing) {
@@ -62,7 +62,9 @@ int Folder::ListAll(std::vector<std::string>& names) const {
         if (listed >= 0) ::close(listed);
         return e;
     }
-    while (const dirent* found = ::readdir(listing.get())) names.emplace_back(found->d_name);
+    while (const dirent* entry = ::readdir(listing.get())) {
+        if (!found(context, entry->d_name)) break;
+    }
     return 0;
 }
 

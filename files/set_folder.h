@@ -56,20 +56,28 @@ struct Folder {
     int Remove(const std::string& entry) const;
     // Flushes its entries (the renames and creations in it) to disk.
     int Sync() const;
-    // The names of its entries that keep says to keep.
+    // The names of its entries that keep (given each name) says to keep.
     template <class Keep>
     int List(std::vector<std::string>& names, Keep keep) const;
-    int ListAll(std::vector<std::string>& names) const;
+
+private:
+    // Calls found with each entry's name; found gives false to stop.
+    int EachEntry(bool (*found)(void* context, std::string_view name), void* context) const;
 };
 
 template <class Keep>
 int Folder::List(std::vector<std::string>& names, Keep keep) const {
-    std::vector<std::string> all;
-    if (const int e = ListAll(all); e != 0) return e;
-    for (std::string& name : all) {
-        if (keep(name)) names.push_back(std::move(name));
-    }
-    return 0;
+    struct Context {
+        std::vector<std::string>& names;
+        Keep& keep;
+    } context{names, keep};
+    return EachEntry(
+        [](void* c, std::string_view name) {
+            auto& [out, keepIt] = *static_cast<Context*>(c);
+            if (keepIt(name)) out.emplace_back(name);
+            return true;
+        },
+        &context);
 }
 
 // Whether entry of dir exists, looked at by its path before the folder is
