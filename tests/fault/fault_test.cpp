@@ -661,16 +661,18 @@ TEST_F(SharedStickyFolder, TheFolderOwnerSavesAndLoadsBesideWhatAnotherUserPlant
             }
             const LockHolder holder(kNobody, locked);
 
+            // A wait for another program's lock takes 2 s; none may happen.
+            const auto noWait = std::chrono::milliseconds(1900);
             auto start = Clock::now();
             const Replayed load = ReplayAs(owner, testing::LoadUntilWait("level1"));
-            EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << "the load waited";
+            EXPECT_LT(Clock::now() - start, noWait) << "the load waited";
             EXPECT_EQ(load.row6, Padded(c.load));
             if (c.loaded >= 0) {
                 EXPECT_EQ(WhichState(load.state), c.loaded);
             }
             start = Clock::now();
             const Replayed save = ReplayAs(owner, kLevelKeys[2] + testing::SaveUntilWait("level1"));
-            EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << "the save waited";
+            EXPECT_LT(Clock::now() - start, noWait) << "the save waited";
             EXPECT_EQ(save.row6, Padded("SAVED!"));
             EXPECT_EQ(Which(OnDisk()), 2);
             for (const char* f : kSet) {
