@@ -69,8 +69,12 @@ void PlacingPasses(benchmark::State& state, LevelKeeper* keeper) {
     StartDocument(editor, nullptr);
 }
 
+// On a shared machine the fastest of several runs is the one to compare:
+// the target is PlacingKept within 1.05 x of Placing.
+double Fastest(const std::vector<double>& runs) { return *std::min_element(runs.begin(), runs.end()); }
+
 void BM_MainLoopPassPlacing(benchmark::State& state) { PlacingPasses(state, nullptr); }
-BENCHMARK(BM_MainLoopPassPlacing);
+BENCHMARK(BM_MainLoopPassPlacing)->Repetitions(10)->ComputeStatistics("min", Fastest);
 
 void BM_MainLoopPassPlacingKept(benchmark::State& state) {
     const std::string folder = "/tmp/tilepad-bench-state-" + std::to_string(getpid());
@@ -81,7 +85,7 @@ void BM_MainLoopPassPlacingKept(benchmark::State& state) {
     }
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_MainLoopPassPlacingKept);
+BENCHMARK(BM_MainLoopPassPlacingKept)->Repetitions(10)->ComputeStatistics("min", Fastest);
 
 void MemsetFloor(benchmark::State& state, std::size_t pixels) {
     std::vector<std::uint8_t> picture(320 * 200 * 2);

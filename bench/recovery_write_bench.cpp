@@ -6,7 +6,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 
 #include "platform/shared/kept_level.h"
@@ -47,6 +50,77 @@ BENCHMARK(BM_RecoveryWrite)->Unit(benchmark::kMicrosecond);
 
 void BM_RecoveryWriteAtTheEnd(benchmark::State& state) { Write(state, true); }
 BENCHMARK(BM_RecoveryWriteAtTheEnd)->Unit(benchmark::kMicrosecond);
+
+// What a change costs the editor's thread: the level handed to the writer
+// (a copy under the mutex), the writer writing about once a second beside
+// it. Compared with a whole pass (main_loop_bench), this is the keeper's
+// share of the key path.
+void BM_KeepHandOver(benchmark::State& state) {
+    const std::string root = (std::filesystem::current_path() / ("recovery-bench-" + std::to_string(getpid()))).string();
+    KeptLevel kept = FilledLevel();
+    {
+        RecoveryKeeper keeper(root + "/tilepad", "recovery_write_bench");
+        for (auto _ : state) {
+            ++kept.level.presentsPlaced;
+            keeper.Keep(kept.level, "LEVEL1");
+            std::string notice;
+            benchmark::DoNotOptimize(keeper.TakeNotice(notice));
+        }
+        keeper.Ending(kept.level, "LEVEL1", false);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+}
+BENCHMARK(BM_KeepHandOver)->Unit(benchmark::kNanosecond);
+
+// From a change to the copy on disk while the designer keeps typing (a key
+// every 20 ms, each one a change): one iteration is one change, timed until
+// the copy holds it or a later one. The target is at most 1.5 s; the writer
+// writes about once a second whatever the keys.
+void BM_ChangeToCopyWhileTyping(benchmark::State& state) {
+    const std::string root = (std::filesystem::current_path() / ("recovery-bench-" + std::to_string(getpid()))).string();
+    KeptLevel kept = FilledLevel();
+    std::int16_t change = 0;
+    double longest = 0;
+    {
+        RecoveryKeeper keeper(root + "/tilepad", "recovery_write_bench");
+        auto type = [&] {
+            ++change;
+            kept.level.presentsPlaced = change;
+            keeper.Keep(kept.level, "LEVEL1");
+        };
+        type();
+        for (auto _ : state) {
+            type();
+            const std::int16_t wanted = change;
+            const auto start = std::chrono::steady_clock::now();
+            auto next = start;
+            for (;;) {
+                const auto copies = ListRecoveryCopies(root + "/tilepad");
+                if (!copies.empty() && copies[0].readable && copies[0].kept.level.presentsPlaced >= wanted) break;
+                if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5)) {
+                    state.SkipWithError("the copy never got the change");
+                    break;
+                }
+                if (std::chrono::steady_clock::now() >= next) {
+                    type();
+                    next += std::chrono::milliseconds(20);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            longest = std::max(longest, seconds);
+            state.SetIterationTime(seconds);
+            // The next change lands at another point of the writer's second.
+            std::this_thread::sleep_for(std::chrono::milliseconds(137 * (change % 7)));
+        }
+        keeper.Ending(kept.level, "LEVEL1", false);
+    }
+    state.counters["longest_s"] = longest;
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+}
+BENCHMARK(BM_ChangeToCopyWhileTyping)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -17,14 +17,20 @@ struct Console;
 struct DocumentState {
     std::string_view setName;
     bool unsaved = false;
+    // What the designer must know about the unsaved work ("" nothing): no
+    // copy of it can be kept, or an unsaved copy of the set is newer.
+    std::string_view notice;
 };
 
 // See docs/deliberate.md, U1.
 // The window's or page's title for that state: "TILEPAD" until a set is
-// named, then "TILEPAD - NAME", with " *" while the level differs from it.
+// named, then "TILEPAD - NAME", with " *" while the level differs from it;
+// a notice follows in brackets (See docs/deliberate.md, U12).
 inline std::string DocumentTitle(const DocumentState& state) {
-    if (state.setName.empty()) return "TILEPAD";
-    return "TILEPAD - " + std::string(state.setName) + (state.unsaved ? " *" : "");
+    std::string title = "TILEPAD";
+    if (!state.setName.empty()) title += " - " + std::string(state.setName) + (state.unsaved ? " *" : "");
+    if (!state.notice.empty()) title += " [" + std::string(state.notice) + "]";
+    return title;
 }
 
 // Why the editor asks the keyboard; a host may wait longer where nothing but
@@ -63,6 +69,11 @@ public:
     // change); a host may show it. Called on the editor's thread, never
     // inside a key's handling of the keyboard model.
     virtual void OnDocumentState(const DocumentState& /*state*/) {}
+
+    // From any thread: a host blocked until its next event returns soon, so
+    // that the editor's next pass shows what changed beside it (the keeper's
+    // notice). Never called once the document has ended.
+    virtual void Wake() {}
 };
 
 // Thrown by a host when its user went away; ends the editor like q.

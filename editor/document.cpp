@@ -14,6 +14,9 @@ Document document;
 Level stored;
 bool storedKnown = true;
 LevelKeeper* levelKeeper = nullptr;
+// The keeper of the run that ended, which may still have something to say
+// when the process ends without unwinding during the end's key wait.
+LevelKeeper* endedKeeper = nullptr;
 
 // See docs/deliberate.md, U2.
 // The level proper and the counts: the cursor is no part of a set, and rows
@@ -24,7 +27,7 @@ bool SameAsStored(const Level& level) {
 }
 
 void Tell() {
-    if (console.host) console.host->OnDocumentState(DocumentState{document.setName, document.unsaved});
+    if (console.host) console.host->OnDocumentState(DocumentState{document.setName, document.unsaved, document.notice});
 }
 
 // Set names are DOS names: the files are upper case whatever was typed.
@@ -40,10 +43,16 @@ const Document& CurrentDocument() { return document; }
 
 void StartDocument(const Level& level, LevelKeeper* keeper, std::string setName, bool recovered) {
     levelKeeper = keeper;
+    endedKeeper = nullptr;
     stored = level;
     storedKnown = !recovered;
     document.setName = ShownName(setName);
     document.unsaved = recovered;
+    document.notice.clear();
+    if (levelKeeper) {
+        levelKeeper->TakeNotice(document.notice);
+        if (Host* host = console.host) levelKeeper->SetWake([host] { host->Wake(); });
+    }
     Tell();
     if (recovered && levelKeeper) levelKeeper->Keep(level, document.setName);
 }
@@ -57,7 +66,8 @@ void LevelChanged(const Level& level) {
             levelKeeper->Settled(false);
         }
     }
-    if (unsaved == document.unsaved) return;
+    const bool noticed = levelKeeper && levelKeeper->TakeNotice(document.notice);
+    if (unsaved == document.unsaved && !noticed) return;
     document.unsaved = unsaved;
     Tell();
 }
@@ -69,12 +79,30 @@ void LevelStored(const Level& level, const std::string& setName, bool loaded) {
     document.setName = ShownName(setName);
     document.unsaved = false;
     if (levelKeeper && wasUnsaved) levelKeeper->Settled(loaded);
+    if (levelKeeper) levelKeeper->TakeNotice(document.notice);
     Tell();
 }
 
+void CheckKeeperNotice() {
+    if (levelKeeper && levelKeeper->TakeNotice(document.notice)) Tell();
+}
+
 void EndDocument(const Level& level) {
-    if (levelKeeper) levelKeeper->Ending(level, document.setName, document.unsaved);
+    if (levelKeeper) {
+        levelKeeper->SetWake(nullptr);
+        levelKeeper->Ending(level, document.setName, document.unsaved);
+        endedKeeper = levelKeeper;
+    }
     levelKeeper = nullptr;
+}
+
+}  // namespace tilepad
+
+namespace tilepad {
+
+void EndDocumentNow(const Level& level) {
+    EndDocument(level);
+    if (endedKeeper) endedKeeper->ReportNow();
 }
 
 }  // namespace tilepad

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "level/level.h"
@@ -26,11 +27,23 @@ public:
     virtual void Settled(bool loaded) = 0;
     // The editor ends, unsaved or not; must not throw.
     virtual void Ending(const Level& level, const std::string& setName, bool unsaved) = 0;
+    // What the designer should know about the copies (none can be kept, an
+    // unsaved copy of the set is newer than its files), for the title: true
+    // with the new text ("" none) when it changed since the last call. Asked
+    // on every pass: must be cheap.
+    virtual bool TakeNotice(std::string& /*notice*/) { return false; }
+    // Says now what it would say at its end (the process ends without
+    // unwinding).
+    virtual void ReportNow() {}
+    // How to wake the editor's host when the notice changes on another
+    // thread; nothing: no more waking (called before Ending).
+    virtual void SetWake(std::function<void()> /*wake*/) {}
 };
 
 struct Document {
     std::string setName;
     bool unsaved = false;
+    std::string notice;  // the keeper's, for the title
 };
 
 const Document& CurrentDocument();
@@ -43,7 +56,12 @@ void StartDocument(const Level& level, LevelKeeper* keeper, std::string setName 
 void LevelChanged(const Level& level);
 // The level was saved as, or loaded from, the named set.
 void LevelStored(const Level& level, const std::string& setName, bool loaded);
+// Once a pass: the keeper's notice, when it changed, goes to the title.
+void CheckKeeperNotice();
 // The editor ends: the keeper is told, whatever the level's state.
 void EndDocument(const Level& level);
+// The process ends here and now, without unwinding (the display went away):
+// the keeper is told and says what it has to say at once.
+void EndDocumentNow(const Level& level);
 
 }  // namespace tilepad

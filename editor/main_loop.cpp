@@ -69,6 +69,7 @@ void MainLoopPass() {
     if (key == "b") changed |= PlaceItem(editor, BonusPresent);
     if (key == "e") changed |= PlaceItem(editor, Enemy);
     if (changed) LevelChanged(editor);
+    CheckKeeperNotice();
     if (key == "r") ShowRawData(editor);
     // The document learns of a save or load before its screen waits for
     // Enter, so an end during that wait knows the level is on disk.

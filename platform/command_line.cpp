@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,16 +19,28 @@ bool IsNumber(const std::string& text) {
     return !text.empty() && text.size() <= 6 && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
+// See docs/deliberate.md, U16.
+// A copy's file as the end's hint names it: a path with a slash, or a name
+// ending in .level.
+bool IsCopyPath(const std::string& word) {
+    return word.find('/') != std::string::npos ||
+           (word.size() > 6 && word.compare(word.size() - 6, 6, ".level") == 0);
+}
+
 bool TakeRecoverWord(const std::string& word, EditorArguments& into, std::string& error) {
     if (word == "list") {
         into.recoverList = true;
+        return true;
+    }
+    if (IsCopyPath(word)) {
+        into.recoverPath = word;
         return true;
     }
     if (IsNumber(word) && std::atoi(word.c_str()) >= 1) {
         into.recoverNumber = std::atoi(word.c_str());
         return true;
     }
-    error = "--recover takes list or a number from 1 (the newest), not '" + word + "'";
+    error = "--recover takes list, a copy's number from the list or its file, not '" + word + "'";
     return false;
 }
 
@@ -58,7 +71,7 @@ bool TakeEditorArgument(int argc, char** argv, int& i, EditorArguments& into, st
         // The next word belongs to --recover only when it is one of its own.
         if (i + 1 < argc) {
             const std::string next = argv[i + 1];
-            if (next == "list" || IsNumber(next)) {
+            if (next == "list" || IsNumber(next) || IsCopyPath(next)) {
                 ++i;
                 TakeRecoverWord(next, into, error);
             }
@@ -120,7 +133,7 @@ bool ParseEditorArguments(int argc, char** argv, EditorArguments& into, std::str
 
 std::string EditorUsage() {
     return "usage: tilepad [--terminal] [LEVEL]\n"
-           "       tilepad [--terminal] --recover [list | N]\n"
+           "       tilepad [--terminal] --recover [list | N | PATH]\n"
            "       tilepad --help | --version\n";
 }
 
@@ -148,6 +161,7 @@ std::string EditorHelp() {
            "  --recover         start with the newest copy of unsaved work\n"
            "  --recover list    list the copies kept, newest first\n"
            "  --recover N       start with copy N of that list\n"
+           "  --recover PATH    start with the copy in that file\n"
            "  --help            show this and exit\n"
            "  --version         show the version and exit\n"
            "\n"
@@ -158,46 +172,137 @@ std::string EditorHelp() {
 
 std::string EditorVersion() { return std::string("tilepad ") + TILEPAD_VERSION + "\n"; }
 
+namespace {
+
+std::string ListLine(const RecoveryCopy& copy) {
+    const std::string number = copy.id > 0 ? std::to_string(copy.id) : "-";
+    char head[32];
+    std::snprintf(head, sizeof head, "%3s  ", number.c_str());
+    if (!copy.readable) return head + ("cannot be read: " + copy.path + " (" + copy.problem + ")");
+    const KeptLevel& kept = copy.kept;
+    std::string line = head + KeptTimeText(kept.time) + "  " + (kept.setName.empty() ? "(never saved)" : kept.setName) +
+                       "  in " + kept.folder + ": " + KeptContentText(kept.level);
+    if (SavedAfter(kept)) line += "; " + kept.setName + " was saved after this copy";
+    if (copy.holder != 0) {
+        line += "; open in another editor";
+        if (copy.holder > 0) line += " (pid " + std::to_string(copy.holder) + ")";
+    }
+    if (copy.id == 0) line += "; tilepad --recover " + copy.path;
+    return line;
+}
+
+// The set's name as the files and the title spell it.
+std::string ShownSetName(const std::string& typed) {
+    std::string name = typed;
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+}
+
+// See docs/deliberate.md, U17.
+// An unsaved copy of the set opened at start that is newer than its files.
+std::string NewerCopyNotice(const std::vector<RecoveryCopy>& copies, const std::string& level) {
+    const std::string name = ShownSetName(level), here = CurrentFolder();
+    for (const RecoveryCopy& copy : copies) {
+        if (!copy.readable || copy.id == 0 || copy.kept.setName != name || copy.kept.folder != here) continue;
+        if (SavedAfter(copy.kept)) continue;
+        return "an unsaved copy of " + name + " from " + KeptClockText(copy.kept.time) +
+               " is kept: tilepad --recover " + std::to_string(copy.id);
+    }
+    return "";
+}
+
+}  // namespace
+
 std::optional<int> PrepareStart(const EditorArguments& arguments, const std::string& program, PreparedStart& start) {
     std::string why;
     const std::string folder = RecoveryFolder(why);
-    if (folder.empty()) std::fprintf(stderr, "%s: unsaved work cannot be kept: %s\n", program.c_str(), why.c_str());
     start.options.openSet = arguments.level;
-    std::string takeOver;
+    TakenCopy taken;
+    bool takeOver = false;
     if (arguments.recover) {
         const std::vector<RecoveryCopy> copies = folder.empty() ? std::vector<RecoveryCopy>{} : ListRecoveryCopies(folder);
         if (arguments.recoverList) {
             if (copies.empty()) std::printf("No copies of unsaved work in %s.\n", folder.c_str());
-            for (std::size_t n = 0; n < copies.size(); ++n) {
-                const KeptLevel& kept = copies[n].kept;
-                std::printf("%2zu  %s  %s  in %s: %s\n", n + 1, KeptTimeText(kept.time).c_str(),
-                            kept.setName.empty() ? "(never saved)" : kept.setName.c_str(), kept.folder.c_str(),
-                            KeptContentText(kept.level).c_str());
-            }
+            for (const RecoveryCopy& copy : copies) std::printf("%s\n", ListLine(copy).c_str());
             std::fflush(stdout);
             return 0;
         }
-        const std::size_t index = static_cast<std::size_t>(arguments.recoverNumber - 1);
-        if (index >= copies.size()) {
-            if (copies.empty()) {
-                std::fprintf(stderr, "%s: no copy of unsaved work to recover in %s\n", program.c_str(), folder.c_str());
-            } else {
-                std::fprintf(stderr, "%s: there is no copy %d; %s --recover list shows the %zu kept\n", program.c_str(),
-                             arguments.recoverNumber, program.c_str(), copies.size());
+        std::string path = arguments.recoverPath, called;
+        if (!path.empty()) {
+            called = "copy " + path;
+        } else {
+            const RecoveryCopy* chosen = nullptr;
+            for (const RecoveryCopy& copy : copies) {
+                const bool wanted = arguments.recoverNumber == 0 ? copy.readable && chosen == nullptr
+                                                                 : copy.id == arguments.recoverNumber;
+                if (wanted) chosen = &copy;
             }
-            return 1;
+            if (chosen != nullptr && !chosen->readable) {
+                std::fprintf(stderr, "%s: copy %d cannot be read: %s (%s)\n", program.c_str(), chosen->id,
+                             chosen->path.c_str(), chosen->problem.c_str());
+                return 1;
+            }
+            if (chosen == nullptr) {
+                if (copies.empty()) {
+                    std::fprintf(stderr, "%s: no copy of unsaved work to recover in %s\n", program.c_str(),
+                                 folder.empty() ? why.c_str() : folder.c_str());
+                } else if (arguments.recoverNumber == 0) {
+                    std::fprintf(stderr, "%s: no copy in %s can be read; %s --recover list shows why\n",
+                                 program.c_str(), folder.c_str(), program.c_str());
+                } else {
+                    std::fprintf(stderr, "%s: there is no copy %d to recover; %s --recover list shows those kept\n",
+                                 program.c_str(), arguments.recoverNumber, program.c_str());
+                }
+                return 1;
+            }
+            path = chosen->path;
+            called = chosen->id > 0 ? "copy " + std::to_string(chosen->id) : "copy " + chosen->path;
         }
-        const RecoveryCopy& copy = copies[index];
-        start.options.recovered = RecoveredLevel{copy.kept.level, copy.kept.setName};
-        takeOver = copy.path;
-        if (!copy.kept.folder.empty() && copy.kept.folder != CurrentFolder()) {
+        pid_t holder = 0;
+        std::string error;
+        switch (TakeRecoveryCopy(path, taken, holder, error)) {
+            case TakeResult::Unreadable:
+                std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
+                return 1;
+            case TakeResult::Held:
+                // See docs/deliberate.md, U10.
+            {
+                const std::string pid = holder > 0 ? " (pid " + std::to_string(holder) + ")" : "";
+                std::fprintf(stderr, "%s: %s is open in another editor%s; this run starts from a new copy of it\n",
+                             program.c_str(), called.c_str(), pid.c_str());
+            }
+                break;
+            case TakeResult::Taken: {
+                // Only a copy of the state folder is continued; one elsewhere
+                // is read and a new copy made.
+                const std::string where = path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
+                char* real = realpath(where.empty() ? "." : where.c_str(), nullptr);
+                char* own = folder.empty() ? nullptr : realpath(folder.c_str(), nullptr);
+                takeOver = real && own && std::string(real) == own;
+                std::free(real);
+                std::free(own);
+                if (!takeOver) {
+                    close(taken.fd);
+                    taken.fd = -1;
+                }
+                break;
+            }
+        }
+        start.options.recovered = RecoveredLevel{taken.kept.level, taken.kept.setName};
+        if (!taken.kept.folder.empty() && taken.kept.folder != CurrentFolder()) {
             std::fprintf(stderr, "%s: the recovered level was kept in %s; a save puts it in the current folder\n",
-                         program.c_str(), copy.kept.folder.c_str());
+                         program.c_str(), taken.kept.folder.c_str());
         }
     }
-    if (!folder.empty()) {
-        start.keeper = std::make_unique<RecoveryKeeper>(folder, program, takeOver);
-        start.options.keeper = start.keeper.get();
+    start.keeper = std::make_unique<RecoveryKeeper>(folder, program, takeOver ? &taken : nullptr,
+                                                    folder.empty() ? why : "");
+    start.options.keeper = start.keeper.get();
+    if (!arguments.level.empty() && !folder.empty()) {
+        const std::string notice = NewerCopyNotice(ListRecoveryCopies(folder), arguments.level);
+        if (!notice.empty()) {
+            std::fprintf(stderr, "%s: %s\n", program.c_str(), notice.c_str());
+            start.keeper->SetStartNotice(notice);
+        }
     }
     return std::nullopt;
 }

@@ -1,8 +1,8 @@
 // The editor's command line, shared by tilepad and tilepad-replay:
 //   [LEVEL]                  open that level file set at start
 //   --terminal               (tilepad) in the terminal it was started from
-//   --recover [list | N]     start with a kept copy of unsaved work (N from
-//                            the list, 1 the newest), or list the copies
+//   --recover [list | N | PATH]  start with a kept copy of unsaved work (the
+//                            newest, N of the list, or the file), or list them
 //   --help, --version
 #pragma once
 
@@ -19,7 +19,8 @@ struct EditorArguments {
     std::string level;      // "" when none was given
     bool recover = false;
     bool recoverList = false;
-    int recoverNumber = 1;  // with recover: 1 the newest copy
+    int recoverNumber = 0;  // with recover: the copy's number in the list (0: the newest)
+    std::string recoverPath;  // with recover: the copy's file
     bool help = false;
     bool version = false;
     bool terminal = false;  // tilepad only: the text terminal's host

@@ -19,7 +19,7 @@ namespace {
 // The terminal host when asked for (--terminal), or when there is no
 // display to open a window on and standard input and output are a
 // terminal; the window otherwise.
-std::unique_ptr<tilepad::Host> CreateHost(bool terminal, std::string& reason) {
+std::unique_ptr<tilepad::Host> CreateHost(bool& terminal, std::string& reason) {
     auto set = [](const char* name) {
         const char* value = std::getenv(name);
         return value != nullptr && *value != '\0';
@@ -51,7 +51,10 @@ static int Main(int argc, char** argv) {
     if (const auto code = tilepad::PrepareStart(arguments, "tilepad", start)) return *code;
 
     std::string reason;
-    auto host = CreateHost(arguments.terminal, reason);
+    bool terminal = arguments.terminal;
+    auto host = CreateHost(terminal, reason);
+    // The terminal's picture would swallow a line written while it runs.
+    if (terminal && isatty(STDERR_FILENO)) start.keeper->HoldReportsUntilEnd();
     if (!host) {
         std::fputs("\r\nError during run-time initialization\r\n", stdout);
         std::fflush(stdout);

@@ -1,4 +1,4 @@
-// tilepad-replay [--png FILE] [--text FILE] [--state FILE] SCRIPT [LEVEL | --recover [list | N]]
+// tilepad-replay [--png FILE] [--text FILE] [--state FILE] SCRIPT [LEVEL | --recover [list | N | PATH]]
 // Runs the editor headless in the current directory, fed by a key script;
 // LEVEL and --recover as the editor takes them (platform/command_line.h).
 // tilepad-replay --record FILE
@@ -35,7 +35,7 @@ tilepad::ToolCommandLine CommandLine(ReplayCall& call) {
     using tilepad::StoresValue;
     return {
         "tilepad-replay",
-        {"[--png FILE] [--text FILE] [--state FILE] SCRIPT [LEVEL | --recover [list | N]]", "--record FILE"},
+        {"[--png FILE] [--text FILE] [--state FILE] SCRIPT [LEVEL | --recover [list | N | PATH]]", "--record FILE"},
         "Runs the editor without a window in the current directory, fed by the key script\n"
         "SCRIPT (- for standard input), and exits with the editor's exit code. With\n"
         "--record, runs the editor in its window and writes the session as a script.",
@@ -61,6 +61,9 @@ int Record(const std::string& path) {
         return 2;
     }
     tilepad::ScriptRecorder recorder(out);
+    // Unsaved work is kept as the editor keeps it, copies and the hint alike.
+    tilepad::PreparedStart start;
+    if (const auto code = tilepad::PrepareStart(tilepad::EditorArguments{}, "tilepad-replay", start)) return *code;
     std::string reason;
     auto host = tilepad::CreateWindowHost(reason, &recorder);
     if (!host) {
@@ -69,7 +72,7 @@ int Record(const std::string& path) {
         std::fprintf(stderr, "tilepad-replay: %s\n", reason.c_str());
         return 1;
     }
-    const int code = tilepad::RunTilepad(*host);
+    const int code = tilepad::RunTilepad(*host, start.options);
     recorder.Finish();
     return code;
 }

@@ -128,7 +128,14 @@ std::optional<KeptLevel> ParseKeptLevel(const std::string& text, std::string& er
         error = why;
         return std::nullopt;
     };
-    if (lines.empty() || lines[next++] != kFirstLine) return fail("not a kept level");
+    if (lines.empty() || lines[next++] != kFirstLine) {
+        // A later editor's copy is not ours to read, but it is one.
+        const std::string head = "tilepad-kept-level ";
+        if (!lines.empty() && lines[0].compare(0, head.size(), head) == 0) {
+            return fail("another format version (" + lines[0].substr(head.size()) + ")");
+        }
+        return fail("not a kept level");
+    }
     KeptLevel kept;
     std::string rest;
     std::vector<long long> numbers;
@@ -172,9 +179,18 @@ std::optional<KeptLevel> ParseKeptLevel(const std::string& text, std::string& er
 std::string KeptTimeText(std::int64_t time) {
     const std::time_t t = static_cast<std::time_t>(time);
     std::tm parts{};
-    gmtime_r(&t, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
+    localtime_r(&t, &parts);
+    char text[48];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %Z", &parts);
+    return text;
+}
+
+std::string KeptClockText(std::int64_t time) {
+    const std::time_t t = static_cast<std::time_t>(time);
+    std::tm parts{};
+    localtime_r(&t, &parts);
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M", &parts);
     return text;
 }
 

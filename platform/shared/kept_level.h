@@ -23,8 +23,11 @@ std::string KeptLevelText(const KeptLevel& kept);
 // Nothing, with the reason, for text that is not a whole kept level.
 std::optional<KeptLevel> ParseKeptLevel(const std::string& text, std::string& error);
 
-// "2026-12-24 13:05:01 UTC".
+// See docs/deliberate.md, U15.
+// Local time with the zone: "2026-12-24 14:05:01 CET".
 std::string KeptTimeText(std::int64_t time);
+// The local clock time only: "14:05".
+std::string KeptClockText(std::int64_t time);
 // What the level holds, for a list: "12 ground, 3 presents, 1 bonus present, 2 enemies".
 std::string KeptContentText(const Level& level);
 

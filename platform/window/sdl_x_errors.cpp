@@ -3,7 +3,12 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+
+#include "editor/document.h"
+#include "editor/state.h"
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xlib.h>
@@ -50,11 +55,27 @@ int HandleXError(Display* display, XErrorEvent* error) {
     return 0;
 }
 
+// See docs/deliberate.md, U18.
+// The display went away (the X server ended, a compositor's X server with
+// it, a dropped forwarding): Xlib ends the process as soon as this returns,
+// so the level is handed to the keeper here, written before the end, and
+// the way back said. The editor's thread is in a host call between passes,
+// so the level is whole.
+int HandleLostDisplay(Display* display) {
+    std::fprintf(stderr, "tilepad: the connection to the display %s was lost\n",
+                 display != nullptr ? DisplayString(display) : "");
+    std::fflush(stderr);
+    EndDocumentNow(editor);
+    std::fflush(stderr);
+    _exit(1);
+}
+
 }  // namespace
 
 void FilterHarmlessXErrors() {
     const XErrorHandler before = XSetErrorHandler(HandleXError);
     if (before != HandleXError) previousHandler = before;
+    XSetIOErrorHandler(HandleLostDisplay);
 }
 
 void NoteEditorXWindow(SDL_Window* window) {
@@ -63,6 +84,8 @@ void NoteEditorXWindow(SDL_Window* window) {
     if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
         editorWindow = info.info.x11.window;
     }
+    // In case SDL put its own in place while its video started.
+    XSetIOErrorHandler(HandleLostDisplay);
 }
 
 #else

@@ -59,6 +59,13 @@ public:
     void Pause(int milliseconds) override;
     void OnProgramEnd(const Console& screen) override;
     void OnDocumentState(const DocumentState& state) override { window_->SetTitle(DocumentTitle(state)); }
+    // SDL_PushEvent may be called from any thread; an event of no kind of
+    // ours only ends the wait.
+    void Wake() override {
+        SDL_Event event{};
+        event.type = SDL_USEREVENT;
+        SDL_PushEvent(&event);
+    }
 
 private:
     void ThrowIfUserGone() const;

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <array>
 #include <chrono>
+#include <cstdlib>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -625,7 +628,7 @@ TEST_P(UnsavedWorkSurvives, TheEnd) {
         EXPECT_EQ(session.StandardOutput(), "*Break*");
     }
     const std::string said = session.StandardError();
-    EXPECT_NE(said.find("tilepad: the level was not saved; \"tilepad --recover\" brings it back"), std::string::npos)
+    EXPECT_NE(said.find("tilepad: the level was not saved; \"tilepad --recover 1\" brings it back"), std::string::npos)
         << said;
     EXPECT_TRUE(Disk(session.Folder()).empty()) << "nothing in the level folder";
 
@@ -687,6 +690,127 @@ TEST_F(DesignerSession, TheTitleShowsTheSetAndItsChanges) {
     EXPECT_EQ(session.WindowTitle(), "TILEPAD");
     PressLast({"q"});
     ExpectExit(0);
+}
+
+// Runs tilepad-replay headless in the session's folder, with its state
+// folder, to its end: the exit code, with what it wrote on standard error.
+int Replay(const XSession& session, const std::string& script, const std::vector<std::string>& arguments,
+           std::string& said) {
+    const std::string scriptPath = session.Folder() + "/replay-script.txt", errPath = session.Folder() + "/replay-err.txt";
+    std::ofstream(scriptPath) << script;
+    std::string command = "cd '" + session.Folder() + "' && XDG_STATE_HOME='" + session.StateFolder() + "' '" TILEPAD_REPLAY
+                          "' '" + scriptPath + "'";
+    for (const std::string& a : arguments) command += " '" + a + "'";
+    command += " 2>'" + errPath + "'";
+    const int status = std::system(command.c_str());
+    std::ifstream in(errPath);
+    said.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The display goes away under the editor (the X server killed, as a
+// compositor's end or a dropped forwarding looks to it): the level of that
+// moment is kept, the way back said, and --recover brings the last change.
+TEST_F(DesignerSession, TheDisplayGoingAwayKeepsTheLastChange) {
+    Start();
+    Level level;
+    level(1, 12) = 7;
+    level(2, 12) = 4;
+    Press(Repeat("Down", 11));
+    Press({"space", "Right"});
+    Level ground;
+    ground(1, 12) = 7;
+    ExpectEditor(ground, {"p.x= 16 "}, "ground");
+    Press({"p"});
+    ExpectEditor(level, {"p.x= 16 ", "p.y= 192 ", "presetsLeft: 7 "}, "the last change");
+    session.KillServer();
+    ExpectExit(1);
+    const std::string said = session.StandardError();
+    EXPECT_NE(said.find("tilepad: the connection to the display "), std::string::npos) << said;
+    EXPECT_NE(said.find("tilepad: the level was not saved; \"tilepad --recover 1\" brings it back (kept in " +
+                        session.StateFolder() + "/tilepad/kept-1.level)"),
+              std::string::npos)
+        << said;
+    std::string replayed;
+    ASSERT_EQ(Replay(session, "", {"--state", "state.txt", "--recover"}, replayed), 0) << replayed;
+    const std::string state = FileText(session.Folder() + "/state.txt");
+    EXPECT_NE(state.find("cursor 2 12\n"), std::string::npos) << state;
+    EXPECT_NE(state.find("presentsPlaced 1\n"), std::string::npos) << state;
+    std::string row12 = "row 12: 0 7 4";
+    for (int c = 3; c < 39; ++c) row12 += " 0";
+    EXPECT_NE(state.find(row12 + "\n"), std::string::npos) << state;
+}
+
+// Two editors on one copy: a second --recover of the copy the window holds
+// is told so and starts from a new copy of it; neither editor's work is lost.
+TEST_F(DesignerSession, TwoEditorsOnOneCopyKeepBothTheirWork) {
+    Start();
+    Level level;
+    level(1, 1) = 4;
+    Press({"p"});
+    ExpectEditor(level, {"p.x= 8 ", "p.y= 16 ", "presetsLeft: 7 "}, "built");
+    PressLast({"q"});
+    ExpectExit(0);
+    Start({.sameFolder = true, .arguments = {"--recover", "1"}});
+    ExpectEditor(level, {"p.x= 8 ", "p.y= 16 ", "presetsLeft: 7 "}, "recovered in the window");
+    Press({"Right", "b"});
+    level(2, 1) = 5;
+    ExpectEditor(level, {"p.x= 16 ", "p.y= 16 ", "presetsLeft: 7 ", "  bonusLeft: 7 "}, "a bonus in the window");
+    // The other editor: headless, an enemy placed, then its end.
+    std::string said;
+    ASSERT_EQ(Replay(session, "idle 3\ntap Down\nidle 1\ntap e\nidle 3\n", {"--recover", "1"}, said), 0) << said;
+    EXPECT_NE(said.find("tilepad-replay: copy 1 is open in another editor (pid " + std::to_string(session.Pid()) +
+                        "); this run starts from a new copy of it"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("(kept in " + session.StateFolder() + "/tilepad/kept-2.level)"), std::string::npos) << said;
+    PressLast({"q"});
+    ExpectExit(0);
+    const std::string one = FileText(session.StateFolder() + "/tilepad/kept-1.level");
+    const std::string two = FileText(session.StateFolder() + "/tilepad/kept-2.level");
+    // The window's copy has its bonus and no enemy; the other's its enemy
+    // (and the bonus, when the window's copy had it when it was taken).
+    EXPECT_NE(one.find("counts 1 1 0\n"), std::string::npos) << one;
+    EXPECT_TRUE(two.find("counts 1 0 1\n") != std::string::npos || two.find("counts 1 1 1\n") != std::string::npos)
+        << two;
+}
+
+// A copy write that fails while the designer works is in the title at once,
+// also with no key after it (the idle window wakes for it); the next write
+// that works clears it.
+TEST_F(DesignerSession, AFailedCopyWriteIsInTheTitleAtOnce) {
+    Start();
+    Level level;
+    level(1, 1) = 4;
+    Press({"p"});
+    ExpectEditor(level, {"p.x= 8 ", "p.y= 16 ", "presetsLeft: 7 "}, "a present");
+    const std::string folder = session.StateFolder() + "/tilepad";
+    for (int i = 0; i < 50 && !fs::exists(folder + "/kept-1.level"); ++i) std::this_thread::sleep_for(milliseconds(100));
+    ASSERT_TRUE(fs::exists(folder + "/kept-1.level"));
+    // The state folder becomes a file under the editor.
+    fs::rename(folder, folder + ".away");
+    std::ofstream(folder) << "x";
+    Press({"Right", "e"});
+    const std::string notice = "TILEPAD [no copy of unsaved work can be kept: " + folder + " is not a folder]";
+    std::string title;
+    for (int i = 0; i < 50 && (title = session.WindowTitle()) != notice; ++i) std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_EQ(title, notice);
+    fs::remove(folder);
+    fs::rename(folder + ".away", folder);
+    Press({"Right", "b"});
+    for (int i = 0; i < 50 && (title = session.WindowTitle()) != "TILEPAD"; ++i) std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_EQ(title, "TILEPAD");
+    PressLast({"q"});
+    ExpectExit(0);
+    const std::string said = session.StandardError();
+    EXPECT_NE(said.find("tilepad: no copy of unsaved work can be kept: " + folder + " is not a folder\n"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("tilepad: a copy of unsaved work is kept again in " + folder + "\n"), std::string::npos) << said;
 }
 
 }  // namespace

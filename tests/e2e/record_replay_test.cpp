@@ -112,6 +112,29 @@ TEST(RecordAndReplay, ReplayingARecordedSessionReproducesIt) {
     fs::remove_all(scratch);
 }
 
+// A recording keeps unsaved work as the editor does: the copy and the hint.
+TEST(RecordAndReplay, ARecordingKeepsUnsavedWorkAsTheEditorDoes) {
+    const std::string missing = MissingTools();
+    if (!missing.empty()) GTEST_SKIP() << "needs " << missing << " (Debian packages xvfb and xdotool)";
+    const fs::path scratch = ScratchFolder("tilepad-record-");
+    XSession session;
+    std::string error;
+    ASSERT_TRUE(session.StartServer(error)) << error;
+    ASSERT_TRUE(session.Launch(RecorderLauncher(scratch).string(), error)) << error;
+    session.WaitForScreen(7, [](const DecodedScreen& s) { return RowStarts(s, 1, 15, "p.x= 8 "); });
+    ASSERT_TRUE(session.Keys({"p"}));
+    session.WaitForScreen(7, [](const DecodedScreen& s) { return RowStarts(s, 3, 15, "presetsLeft: 7"); });
+    session.Keys({"q"});
+    ASSERT_EQ(session.WaitForExit(), 0);
+    const std::string copy = session.StateFolder() + "/tilepad/kept-1.level";
+    EXPECT_NE(session.StandardError().find("tilepad-replay: the level was not saved; \"tilepad --recover 1\" brings it back "
+                                           "(kept in " + copy + ")"),
+              std::string::npos)
+        << session.StandardError();
+    EXPECT_NE(ReadFile(copy).find("counts 1 0 0\n"), std::string::npos) << ReadFile(copy);
+    fs::remove_all(scratch);
+}
+
 // On a German keyboard: the recording carries what the layout typed (AltGr
 // characters, a dead key's accented letter, Ctrl by the layout's letter), so
 // the headless replay, which knows no layout, shows the same text.

@@ -647,6 +647,16 @@ void XSession::StopClient() {
     }
 }
 
+void XSession::KillServer() {
+    if (x_->display) XCloseDisplay(x_->display);
+    x_->display = nullptr;
+    if (server_ > 0) {
+        kill(server_, SIGKILL);
+        Reap(server_, true);
+    }
+    server_ = -1;
+}
+
 void XSession::StopServer() {
     if (windowManager_ > 0) EndChild(windowManager_);
     windowManager_ = -1;

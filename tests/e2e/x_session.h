@@ -125,6 +125,11 @@ public:
     // PRIMARY selection; the answer, SelectionNotify, is sent to `requestor`.
     bool RequestSelection(unsigned long requestor);
 
+    // The X server dies under its programs (SIGKILL), as a display does that
+    // goes away; the session's own connection is closed first. Nothing of
+    // the server can be used afterwards.
+    void KillServer();
+
     std::optional<WindowImage> Capture();
     // Captures until `ready` holds for the decoded picture or the time is up;
     // returns the last picture decoded.

@@ -3,6 +3,9 @@
 // and a start with a set opened or a level recovered.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -12,6 +15,8 @@
 #include "editor/document.h"
 #include "editor/run.h"
 #include "platform/headless/headless_host.h"
+#include "platform/command_line.h"
+#include "platform/shared/recovery_store.h"
 #include "editor/state.h"
 #include "support/file_bytes.h"
 #include "support/key_chords.h"
@@ -227,6 +232,73 @@ TEST_F(UnsavedWork, ARecoveredLevelCountsAsUnsavedUntilSaved) {
     EXPECT_EQ(keeper.calls.front(), "keep OLD");
     EXPECT_EQ(keeper.calls.back(), "ending OLD saved");
     EXPECT_EQ(testing::FileBytes("OLD.PNT"), testing::NumberLine(0) + testing::NumberLine(1) + testing::NumberLine(56));
+}
+
+// A copy that cannot be kept is in the title from the start, with the
+// reason; q still asks nothing.
+TEST_F(UnsavedWork, TheTitleSaysWhenNoCopyCanBeKept) {
+    struct Case {
+        std::string what;
+        std::string folder;
+        std::string reason;
+    };
+    std::ofstream(dir_ + "/a-file") << "x";
+    const std::vector<Case> cases = {
+        {"XDG_STATE_HOME a regular file", dir_ + "/a-file/tilepad", "cannot make " + dir_ + "/a-file/tilepad: Not a directory"},
+        {"missing and uncreatable", "/proc/tilepad-none/tilepad", "cannot make /proc/tilepad-none: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::testing::internal::CaptureStderr();
+        std::string said;
+        {
+            RecoveryKeeper keeper(c.folder, "tilepad");
+            RunOptions options;
+            options.start.keeper = &keeper;
+            const auto run = RunScript(Keys().At(2, 2).Put("p").Text() + "tap q\nidle 3\n", options);
+            EXPECT_EQ(run.exitCode, 0);
+            const std::string notice = "no copy of unsaved work can be kept: " + c.reason;
+            EXPECT_EQ(run.titles, (Titles{{"TILEPAD [" + notice + "]", false}, {"TILEPAD [" + notice + "]", true}}));
+        }
+        said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.rfind("tilepad: no copy of unsaved work can be kept: " + c.reason + "\n", 0), 0u) << said;
+        EXPECT_NE(said.find("tilepad: the level was not saved, and no copy of it could be kept: " + c.reason), std::string::npos)
+            << said;
+    }
+}
+
+// `tilepad LEVEL1` with an unsaved copy of LEVEL1 newer than its files: the
+// title and standard error say so until the set is saved.
+TEST_F(UnsavedWork, ANewerCopyOfTheSetOpenedIsSaidAtTheStart) {
+    RunScript(Keys().At(2, 2).Put("p").Text() + SaveKeys("level1") + "tap q\nidle 3\n");
+    const std::string state = dir_ + "/state";
+    const char* saved = std::getenv("XDG_STATE_HOME");
+    const std::string before = saved ? saved : "";
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    KeptLevel kept;
+    kept.level.levelGrid(4, 4) = Enemy;
+    kept.level.enemiesPlaced = 1;
+    kept.setName = "LEVEL1";
+    kept.folder = dir_;
+    kept.time = std::time(nullptr) + 5;
+    std::string error;
+    ASSERT_TRUE(WriteRecoveryFile(state + "/tilepad", "kept-3.level", KeptLevelText(kept), false, error)) << error;
+    std::string notice = "an unsaved copy of LEVEL1 from " + KeptClockText(kept.time) + " is kept: tilepad --recover 3";
+    ::testing::internal::CaptureStderr();
+    {
+        EditorArguments arguments;
+        arguments.level = "level1";
+        PreparedStart start;
+        ASSERT_FALSE(PrepareStart(arguments, "tilepad", start));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "tilepad: " + notice + "\n");
+        RunOptions options;
+        options.start = start.options;
+        const auto run = RunScript("idle 3\ntap e\nidle 1\n" + SaveKeys("level1") + "tap q\nidle 3\n", options);
+        EXPECT_EQ(run.titles, (Titles{{"TILEPAD - LEVEL1 [" + notice + "]", false},
+                                      {"TILEPAD - LEVEL1 * [" + notice + "]", true},
+                                      {"TILEPAD - LEVEL1", false}}));
+    }
+    if (saved) setenv("XDG_STATE_HOME", before.c_str(), 1); else unsetenv("XDG_STATE_HOME");
 }
 
 }  // namespace

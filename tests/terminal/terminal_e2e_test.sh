@@ -284,9 +284,46 @@ case_not_a_terminal() {
     grep -q "dumb" "$dir/err.dumb" || fail "no reason given for TERM=dumb"
 }
 
+# Two editors on one copy: the terminal's editor holds the copy it recovered;
+# a second recovery of it (in another terminal) is told so and keeps its own
+# work in a new copy; neither editor's work is lost.
+case_two_editors_one_copy() {
+    local saved_state=${XDG_STATE_HOME-} state=$scratch/$case-state
+    export XDG_STATE_HOME=$state
+    start
+    wait_for 'p.x= 8'
+    keys p
+    wait_for 'presetsLeft: 7'
+    keys q
+    expect_end 0
+    [ -f "$state/tilepad/kept-1.level" ] || fail "no copy 1: $(ls "$state/tilepad")"
+    options="--terminal --recover 1" start
+    wait_for 'presetsLeft: 7'
+    local second=$scratch/tmux.second.sock
+    tmux -S "$second" -f /dev/null new-session -d -s u -x 80 -y 30 -c "$dir" \
+        "env -u DISPLAY -u WAYLAND_DISPLAY \"$bin\" --terminal --recover 1 2>second.err; echo \$? >second.code; sleep 600"
+    for _ in $(seq 100); do tmux -S "$second" capture-pane -p -t u | grep -qF 'presetsLeft: 7' && break; sleep 0.05; done
+    tmux -S "$second" send-keys -t u Down e
+    for _ in $(seq 100); do tmux -S "$second" capture-pane -p -t u | grep -qF 'enemiesLeft: 7' && break; sleep 0.05; done
+    tmux -S "$second" send-keys -t u q
+    for _ in $(seq 100); do [ -s "$dir/second.code" ] && break; sleep 0.05; done
+    tmux -S "$second" kill-server 2>/dev/null || true
+    [ "$(cat "$dir/second.code" 2>/dev/null)" = 0 ] || fail "the second editor: exit $(cat "$dir/second.code" 2>/dev/null)"
+    grep -qF "tilepad: copy 1 is open in another editor (pid $(cat "$dir/pid")); this run starts from a new copy of it" \
+        "$dir/second.err" || fail "the second editor was not told: $(cat "$dir/second.err")"
+    grep -qF "(kept in $state/tilepad/kept-2.level)" "$dir/second.err" || fail "no copy 2: $(cat "$dir/second.err")"
+    keys Right b
+    wait_for 'bonusLeft: 7'
+    keys q
+    expect_end 0
+    grep -qx "counts 1 1 0" "$state/tilepad/kept-1.level" || fail "copy 1: $(grep counts "$state/tilepad/kept-1.level")"
+    grep -qx "counts 1 0 1" "$state/tilepad/kept-2.level" || fail "copy 2: $(grep counts "$state/tilepad/kept-2.level")"
+    if [ -n "$saved_state" ]; then export XDG_STATE_HOME=$saved_state; else unset XDG_STATE_HOME; fi
+}
+
 cases=("$@")
 [ ${#cases[@]} -gt 0 ] || cases=(panel_and_items save_loads_back help_and_raw_view break signals lost_terminal too_small
-                                 no_display not_a_terminal)
+                                 no_display not_a_terminal two_editors_one_copy)
 for case in "${cases[@]}"; do
     before=$failures
     "case_$case" || true
