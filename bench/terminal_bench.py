@@ -35,7 +35,7 @@ class Pane:
         self.sock = os.path.join(folder, 'tmux.sock')
         self.pidfile = os.path.join(folder, 'pid')
         subprocess.run(['tmux', '-S', self.sock, '-f', '/dev/null', 'new-session', '-d', '-s', 't', '-x', '80',
-                        '-y', '30', '-c', folder,
+                        '-y', '24', '-c', folder,
                         "sh -c 'echo $$ >pid; exec \"%s\" --terminal'; sleep 600" % tilepad], check=True)
         subprocess.run(['tmux', '-S', self.sock, 'set-option', '-t', 't', 'status', 'off'], check=True,
                        stdout=subprocess.DEVNULL)
@@ -149,8 +149,8 @@ def main():
 
     text = (
         '## The text terminal\n\n'
-        'Measured by `bench/terminal_bench.py` on %s in a %s pane of 80 x 30 characters\n'
-        '(16 colours: the picture as characters), through tmux\'s control mode.\n\n'
+        'Measured by `bench/terminal_bench.py` on %s in a %s pane of 80 x 24 characters\n'
+        '(16 colours: the picture as characters, two columns a text cell), through tmux\'s control mode.\n\n'
         '| figure | measured | target | |\n|---|---|---|---|\n'
         '| idle CPU, editor view, 10 s | %.3f %% of one core | 0.0 %% | %s |\n'
         '| idle CPU, help screen waiting for Enter, 10 s | %.3f %% of one core | 0.0 %% | %s |\n'

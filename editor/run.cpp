@@ -33,7 +33,13 @@ int RunTilepad(Host& host, const StartOptions& options) {
         EndDocument(editor);
         return EndProgram(end.exitCode);
     } catch (const std::bad_alloc&) {
-        EndDocument(editor);
+        // See docs/deliberate.md, V10.
+        // Handing the level over may need memory too (the copy writer's
+        // thread); the report comes whether or not it could.
+        try {
+            EndDocument(editor);
+        } catch (...) {
+        }
         return FatalError(err::OutOfMemory, AddressOf(std::source_location::current()));
     } catch (...) {
         // See docs/deliberate.md, M9.

@@ -62,17 +62,25 @@ bool PictureScaler::Prepare(const Console& screen, const PixelTarget& target) {
                       target.width == targetWidth_ && target.height == targetHeight_ &&
                       std::memcmp(palette_.data(), screen.palette.data(), sizeof palette_) == 0;
     if (same) return false;
+    // See docs/deliberate.md, V10.
+    // Everything allocated first: out of memory leaves the scaler as it was,
+    // never taking the new sizes with the old tables.
+    const PixelRect area = FitFourByThree(target.width, target.height);
+    AxisTaps columns, rows;
+    if (screen.width > 0 && screen.height > 0 && !area.Empty()) {
+        columns.Build(screen.width, area.w);
+        rows.Build(screen.height, area.h);
+    }
+    std::vector<std::uint8_t> shown(static_cast<std::size_t>(screen.width) * screen.height, 0);
     sourceWidth_ = screen.width;
     sourceHeight_ = screen.height;
     targetWidth_ = target.width;
     targetHeight_ = target.height;
     palette_ = screen.palette;
-    area_ = FitFourByThree(target.width, target.height);
-    if (sourceWidth_ > 0 && sourceHeight_ > 0 && !area_.Empty()) {
-        columns_.Build(sourceWidth_, area_.w);
-        rows_.Build(sourceHeight_, area_.h);
-    }
-    shown_.assign(static_cast<std::size_t>(sourceWidth_) * sourceHeight_, 0);
+    area_ = area;
+    columns_ = std::move(columns);
+    rows_ = std::move(rows);
+    shown_.swap(shown);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "console/screen.h"
 #include "files/file_staging.h"
@@ -32,6 +33,9 @@ constexpr auto kEscapeWait = Milliseconds(50);
 // How long the terminal may take to answer the questions at start-up.
 constexpr auto kProbeWait = Milliseconds(500);
 constexpr int kForever = -1;
+// The bytes of the largest picture of characters (120 x 50 cells, each
+// placed and coloured in true colour), with room to spare.
+constexpr std::size_t kOutputRoom = 512 * 1024;
 
 // See docs/deliberate.md, V2.
 // The kitty keyboard protocol's flags: unambiguous codes, press, repeat
@@ -70,6 +74,7 @@ public:
                  std::vector<TerminalInput> early)
         : session_(std::move(session)), caps_(caps), picture_(style), image_(ImageFor(caps, session_)) {
         keys_.keepAltEnter = false;
+        out_.reserve(kOutputRoom);
         for (const TerminalInput& in : early) Handle(in);
     }
     ~TerminalHost() override { session_.End(); }
@@ -119,9 +124,13 @@ private:
     TerminalPicture picture_;
     std::unique_ptr<TerminalImage> image_;
     bool imageShown_ = false;  // the picture is the image, not characters
+    bool imageFailed_ = false;  // out of memory for the image: characters from now on
     IdleRule idle_;
     std::vector<TerminalInput> inputs_;
     std::string bytes_;
+    // See docs/deliberate.md, V10: what a present writes, with room for a
+    // whole picture of characters made once.
+    std::string out_;
     bool shown_ = false;
     bool lost_ = false;
     bool needClear_ = true;
@@ -169,26 +178,27 @@ bool TerminalHost::PresentIfDue(const Console& screen, bool now) {
     // The flag is the console's, cleared once the change is out (as the
     // window does).
     console.pictureChanged = false;
-    std::string out;
+    std::string& out = out_;
+    out.clear();
     if (needClear_) session_.Size(columns_, rows_);
     if (screen.width == 0) {
         needClear_ = false;
         return false;
     }
     int imageColumns = 0, imageRows = 0, scale = 0;
-    const bool image = image_ && image_->Fit(screen.width, screen.height, columns_, rows_, imageColumns, imageRows, scale);
-    const int columns = image ? imageColumns : screen.columns;
-    const int rows = image ? imageRows : screen.rows;
-    if (!image && (columns_ < columns || rows_ < rows)) {
-        // See docs/deliberate.md, V3.
+    const bool image = image_ && !imageFailed_ &&
+                       image_->Fit(screen.width, screen.height, columns_, rows_, imageColumns, imageRows, scale);
+    // See docs/deliberate.md, V8.
+    PictureLayout layout;
+    const bool fits = image || picture_.Arrange(screen, columns_, rows_, layout);
+    const int columns = image ? imageColumns : layout.columns;
+    const int rows = image ? imageRows : layout.rows;
+    if (!fits) {
         if (needClear_ || !tooSmallShown_) {
-            char text[160];
-            std::snprintf(text, sizeof text,
-                          "\x1b[0m\x1b[2J\x1b[1;1HTILEPAD needs a\x1b[2;1Hterminal of %d x %d;\x1b[3;1Hthis one is %d x %d."
-                          "\x1b[4;1HMake it larger.",
-                          columns, rows, columns_, rows_);
-            out = imageShown_ ? image_->Remove() : std::string();
-            out += text;
+            int needColumns = 0, needRows = 0;
+            SmallestTerminalFor(screen, needColumns, needRows);
+            if (imageShown_) out += image_->Remove();
+            out += TooSmallMessage(needColumns, needRows, columns_, rows_);
             imageShown_ = false;
             tooSmallShown_ = true;
             picture_.Forget();
@@ -198,7 +208,7 @@ bool TerminalHost::PresentIfDue(const Console& screen, bool now) {
         const int left = (columns_ - columns) / 2 + 1;
         if (needClear_ || tooSmallShown_ || screen.screenMode != shownMode_ || top != top_ || left != left_ ||
             image != imageShown_) {
-            out = imageShown_ ? image_->Remove() : std::string();
+            if (imageShown_) out += image_->Remove();
             out += "\x1b[0m\x1b[2J";
             picture_.Forget();
             if (image_) image_->Forget();
@@ -208,7 +218,18 @@ bool TerminalHost::PresentIfDue(const Console& screen, bool now) {
             left_ = left;
             imageShown_ = image;
         }
-        out += image ? image_->Update(screen, top, left, columns_, rows_) : picture_.Update(screen, top, left);
+        try {
+            if (image) {
+                out += image_->Update(screen, top, left, columns_, rows_);
+            } else {
+                picture_.Update(out, screen, layout, top, left);
+            }
+        } catch (const std::bad_alloc&) {
+            // See docs/deliberate.md, V10: characters need no more memory,
+            // so the "Out of memory" report is drawn in them.
+            if (image) imageFailed_ = true;
+            throw;
+        }
     }
     needClear_ = false;
     if (out.empty()) return false;

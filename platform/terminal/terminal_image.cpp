@@ -50,6 +50,12 @@ int Percent(int value) { return (value * 100 + 127) / 255; }
 
 }  // namespace
 
+TerminalImage::TerminalImage(Protocol protocol, int cellWidth, int cellHeight)
+    : protocol_(protocol),
+      cellWidth_(cellWidth),
+      cellHeight_(cellHeight),
+      shown_(static_cast<std::size_t>(kMaxWidth) * kMaxHeight, 0xFF) {}
+
 bool TerminalImage::Fit(int width, int height, int termColumns, int termRows, int& columns, int& rows,
                         int& scale) const {
     if (width <= 0 || height <= 0 || cellWidth_ <= 0 || cellHeight_ <= 0) return false;
@@ -70,14 +76,27 @@ std::string TerminalImage::Remove() const {
 }
 
 std::string TerminalImage::KittyRectangle(const Console& screen, int x0, int y0, int x1, int y1, bool first) const {
+    // See docs/deliberate.md, V9.
+    // The pixels at the picture's scale, so that the terminal shows the
+    // image at its own size and never resamples it.
+    const int s = scale_;
     std::vector<std::uint8_t> rgb;
-    rgb.reserve(static_cast<std::size_t>(x1 - x0) * (y1 - y0) * 3);
+    rgb.reserve(static_cast<std::size_t>(x1 - x0) * (y1 - y0) * 3 * s * s);
     for (int y = y0; y < y1; ++y) {
+        const std::size_t rowStart = rgb.size();
         for (int x = x0; x < x1; ++x) {
             const Rgb c = screen.palette[screen.Pixel(x, y) & 15];
-            rgb.push_back(c.r);
-            rgb.push_back(c.g);
-            rgb.push_back(c.b);
+            for (int k = 0; k < s; ++k) {
+                rgb.push_back(c.r);
+                rgb.push_back(c.g);
+                rgb.push_back(c.b);
+            }
+        }
+        const std::size_t length = rgb.size() - rowStart;
+        for (int k = 1; k < s; ++k) {
+            const std::size_t at = rgb.size();
+            rgb.resize(at + length);  // within the reserved room: the row stays where it is
+            std::copy_n(rgb.data() + rowStart, length, rgb.data() + at);
         }
     }
     // Deflated: the picture is mostly runs of one colour.
@@ -86,14 +105,16 @@ std::string TerminalImage::KittyRectangle(const Console& screen, int x0, int y0,
     compress2(packed.data(), &packedSize, rgb.data(), static_cast<uLong>(rgb.size()), 6);
     packed.resize(packedSize);
     const std::string data = Base64(packed);
-    std::string keys = "f=24,o=z,s=" + std::to_string(x1 - x0) + ",v=" + std::to_string(y1 - y0) +
+    std::string keys = "f=24,o=z,s=" + std::to_string((x1 - x0) * s) + ",v=" + std::to_string((y1 - y0) * s) +
                        ",i=" + std::to_string(kImageId) + ",q=2";
     if (first) {
-        // Shown over the cells it covers, the cursor left where it is.
-        keys = "a=T," + keys + ",c=" + std::to_string(columns_) + ",r=" + std::to_string(rows_) + ",C=1";
+        // Shown at its own size in pixels (no columns or rows given, which
+        // would have the terminal stretch it over them), the cursor left
+        // where it is.
+        keys = "a=T," + keys + ",C=1";
     } else {
         // An edit of the picture's one frame, replacing its pixels.
-        keys = "a=f,r=1,X=1,x=" + std::to_string(x0) + ",y=" + std::to_string(y0) + "," + keys;
+        keys = "a=f,r=1,X=1,x=" + std::to_string(x0 * s) + ",y=" + std::to_string(y0 * s) + "," + keys;
     }
     std::string out;
     for (std::size_t at = 0; at < data.size() || at == 0; at += kChunk) {
@@ -166,9 +187,7 @@ std::string TerminalImage::Sixel(const Console& screen, int x0, int y0, int x1, 
 std::string TerminalImage::Update(const Console& screen, int top, int left, int termColumns, int termRows) {
     int columns = 0, rows = 0, scale = 1;
     if (!Fit(screen.width, screen.height, termColumns, termRows, columns, rows, scale)) return {};
-    const int W = screen.width, H = screen.height;
-    const bool full = mode_ != screen.screenMode || top != top_ || left != left_ || scale != scale_ ||
-                      shown_.size() != static_cast<std::size_t>(W) * H;
+    const bool full = mode_ != screen.screenMode || top != top_ || left != left_ || scale != scale_;
     if (full) {
         mode_ = screen.screenMode;
         top_ = top;
@@ -176,8 +195,22 @@ std::string TerminalImage::Update(const Console& screen, int top, int left, int 
         scale_ = scale;
         columns_ = columns;
         rows_ = rows;
-        shown_.assign(static_cast<std::size_t>(W) * H, 0xFF);
+        std::fill(shown_.begin(), shown_.end(), 0xFF);
     }
+    // See docs/deliberate.md, V10.
+    try {
+        return Changes(screen, full);
+    } catch (...) {
+        // Out of memory half way: nothing is taken as shown, the next
+        // update sends everything.
+        mode_ = -1;
+        throw;
+    }
+}
+
+std::string TerminalImage::Changes(const Console& screen, bool full) {
+    const int W = screen.width, H = screen.height, scale = scale_, columns = columns_, rows = rows_;
+    const int top = top_, left = left_;
     // The rectangles that changed: runs of changed text cells in a row of
     // them, runs of the same columns in neighbouring rows merged, each cut
     // down to the pixels that changed in it.

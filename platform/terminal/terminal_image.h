@@ -18,8 +18,8 @@ public:
     enum class Protocol : std::uint8_t { Kitty, Sixel };
 
     // cellWidth, cellHeight: one terminal cell in screen pixels.
-    TerminalImage(Protocol protocol, int cellWidth, int cellHeight)
-        : protocol_(protocol), cellWidth_(cellWidth), cellHeight_(cellHeight) {}
+    // What it keeps of the picture is allocated here, at its largest.
+    TerminalImage(Protocol protocol, int cellWidth, int cellHeight);
 
     // The terminal cells the picture takes at the largest whole scale that
     // fits a terminal of the given size; false when not even scale 1 fits.
@@ -37,6 +37,7 @@ public:
     Protocol Kind() const { return protocol_; }
 
 private:
+    std::string Changes(const Console& screen, bool full);
     std::string Sixel(const Console& screen, int x0, int y0, int x1, int y1) const;
     std::string KittyRectangle(const Console& screen, int x0, int y0, int x1, int y1, bool first) const;
 

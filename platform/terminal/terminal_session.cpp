@@ -186,7 +186,10 @@ void TerminalSession::EnterScreen(int keyboardFlags, bool focusReporting, std::s
         enter += "\x1b[>" + std::to_string(keyboardFlags) + "u";
         restore += "\x1b[<u";
     }
-    restore += "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+    // See docs/deliberate.md, V11.
+    // The editor's screen cleared in the terminal's own colours first: tmux,
+    // resized meanwhile, keeps cells of it in the main screen.
+    restore += "\x1b[0m\x1b[H\x1b[2J\x1b[?7h\x1b[?25h\x1b[?1049l";
     SetRestoreBytes(restore);
     saved.screenTaken = 1;
     screen_ = true;

@@ -21,6 +21,7 @@
 #include "platform/shared/idle_rule.h"
 #include "platform/shared/sdl_keys.h"
 #include "platform/shared/sdl_scaling.h"
+#include "platform/web/page_notice.h"
 #include "platform/web/web_keys.h"
 
 namespace {
@@ -177,9 +178,10 @@ bool WebHost::PresentIfDue(const Console& screen, bool now) {
     if (!now && !resized && t - lastPresent_ < kPresentGap) return false;
     console.pictureChanged = false;
     if (resized) {
+        // See docs/deliberate.md, V10: the new size only once its pixels are there.
+        pixels_.assign(static_cast<std::size_t>(width) * height * 4, 0);
         width_ = width;
         height_ = height;
-        pixels_.assign(static_cast<std::size_t>(width) * height * 4, 0);
     }
     PixelTarget target;
     target.pixels = pixels_.data();
@@ -241,6 +243,7 @@ public:
         page_keep_level(KeptLevelText(KeptLevel{level, setName, "/levels", std::time(nullptr)}).c_str());
     }
     void Settled(bool loaded) override { page_level_settled(loaded ? 1 : 0); }
+    bool TakeNotice(std::string& notice) override { return TakePageNotice(notice); }
     void Ending(const Level& level, const std::string& setName, bool unsaved) override {
         if (unsaved) Keep(level, setName);
     }

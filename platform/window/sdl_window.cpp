@@ -3,6 +3,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 
 #include "console/screen.h"
 #include "platform/window/sdl_x_errors.h"
@@ -82,8 +84,14 @@ void SdlWindow::ToggleFullscreen() {
 bool SdlWindow::Present(const Console& screen) {
     if (!shown_) return false;
     // A resize leaves the old surface invalid; this hands out the new one.
+    SDL_ClearError();  // (an older error's text is not this call's)
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
-    if (surface == nullptr) return false;
+    if (surface == nullptr) {
+        // See docs/deliberate.md, V10: out of memory ends the editor with its
+        // report, not a window that stays blank.
+        if (std::strcmp(SDL_GetError(), "Out of memory") == 0) throw std::bad_alloc();
+        return false;
+    }
     if (surface != surface_) {
         surface_ = surface;
         redrawAll_ = true;

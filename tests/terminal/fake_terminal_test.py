@@ -5,9 +5,10 @@ or a terminal that answers nothing would, types keys in that terminal's
 sequences (the kitty keyboard protocol's presses and releases among them),
 and reads every byte the editor writes.
 
-    fake_terminal_test.py TILEPAD [CASE...]
+    fake_terminal_test.py TILEPAD [TILEPAD-REPLAY] [CASE...]
 """
 import os
+import base64
 import pty
 import re
 import select
@@ -16,9 +17,12 @@ import subprocess
 import sys
 import tempfile
 import termios
+import zlib
 import time
 
 TILEPAD = os.path.abspath(sys.argv[1])
+# The headless editor, for the picture a terminal should show.
+REPLAY = next((os.path.abspath(a) for a in sys.argv[2:] if os.sep in a), None)
 failures = []
 
 
@@ -33,7 +37,11 @@ class Terminal:
         env.pop('DISPLAY', None)
         env.pop('WAYLAND_DISPLAY', None)
         env.pop('COLORTERM', None)
-        self.process = subprocess.Popen([TILEPAD], stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
+        env['HOME'] = folder
+        env['XDG_STATE_HOME'] = os.path.join(folder, 'state')
+        command = [TILEPAD]
+        self.errors = open(os.path.join(folder, 'stderr.txt'), 'wb')
+        self.process = subprocess.Popen(command, stdin=slave, stdout=slave, stderr=self.errors,
                                         cwd=folder, env=env, start_new_session=True,
                                         preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
         self.slave = slave
@@ -109,7 +117,7 @@ def common_end(case, t, keys_for_q):
 def kitty(folder):
     case = 'kitty'
     t = Terminal('xterm-kitty', b'\x1b[?0u\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[4;800;1000t\x1b[?62;22c', folder)
-    check(case, t.wait_for(rb'\x1b_Ga=T,f=24,o=z,s=320,v=200,'), 'the picture was not sent as an image')
+    check(case, t.wait_for(rb'\x1b_Ga=T,f=24,o=z,s=960,v=600,'), 'the picture was not sent as an image at scale 3')
     check(case, b'\x1b[?u' in t.asked and b'\x1b_Gi=31,' in t.asked, 'the protocols were not asked for')
     check(case, b'\x1b[>31u' in t.output, 'the keyboard protocol was not pushed')
     before = len(t.output)
@@ -172,8 +180,137 @@ def linux_console(folder):
     common_end(case, t, b'q')
 
 
+def kitty_odd_cells(folder):
+    """Cells of 9 x 19 pixels, which 320 x 200 does not divide: the image is
+    sent at scale 2 (640 x 400) and shown at its own size, never stretched
+    over 72 x 22 cells; after a change of font to 10 x 20 cells, at scale 3."""
+    case = 'kitty_odd_cells'
+    t = Terminal('xterm-kitty', b'\x1b[?0u\x1b_Gi=31;OK\x1b\\\x1b[6;19;9t\x1b[4;760;900t\x1b[?62;22c', folder)
+    check(case, t.wait_for(rb'\x1b_Ga=T,f=24,o=z,s=640,v=400,i=7411,q=2,C=1,m=[01];'),
+          'the picture was not sent at scale 2 and its own size')
+    placed = re.search(rb'\x1b_Ga=T,[^;]*', t.output)
+    check(case, placed is not None and b'c=' not in placed.group(0) and b'r=' not in placed.group(0),
+          'the image is placed over columns and rows: %r' % (placed.group(0) if placed else None))
+    # Every pixel of the image as sent: the headless editor's picture at
+    # start, each pixel a square of 2 x 2.
+    t.read(0.5)
+    pixels = kitty_image(t.output)
+    check(case, len(pixels) == 640 * 400 * 3, 'the image holds %d bytes' % len(pixels))
+    if REPLAY:
+        script = os.path.join(folder, 'start.script')
+        with open(script, 'w') as f:
+            f.write('idle 50\n')
+        png = os.path.join(folder, 'start.png')
+        subprocess.run([REPLAY, '--png', png, script], cwd=folder, check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, env=dict(os.environ, HOME=folder,
+                                                           XDG_STATE_HOME=os.path.join(folder, 'state')))
+        # (ImageMagick's convert: the PNG's pixels as bytes of R, G, B.)
+        picture = subprocess.run(['convert', png, '-depth', '8', 'rgb:-'], check=True, capture_output=True).stdout
+        want = b''.join(b''.join(picture[(y // 2 * 320 + x // 2) * 3:(y // 2 * 320 + x // 2) * 3 + 3] for x in range(640))
+                        for y in range(400))
+        wrong = [i // 3 for i in range(0, len(want), 3) if want[i:i + 3] != pixels[i:i + 3]]
+        differ = len(wrong)
+        if wrong:
+            print('first differing pixels at', [(i % 640, i // 640) for i in wrong[:5]],
+                  want[wrong[0] * 3:wrong[0] * 3 + 3], pixels[wrong[0] * 3:wrong[0] * 3 + 3], file=sys.stderr)
+        check(case, differ == 0, '%d of the image\'s pixels differ from the headless picture at scale 2' % differ)
+    else:
+        whole = all(pixels[(y * 640 + x) * 3:(y * 640 + x) * 3 + 3] == pixels[(y * 640 + (x ^ 1)) * 3:(y * 640 + (x ^ 1)) * 3 + 3]
+                    and pixels[(y * 640 + x) * 3:(y * 640 + x) * 3 + 3] == pixels[((y ^ 1) * 640 + x) * 3:((y ^ 1) * 640 + x) * 3 + 3]
+                    for y in range(0, 400, 7) for x in range(0, 640, 3))
+        check(case, whole, 'the image is not the picture at a whole scale')
+    # The marker at (1, 1): pixels 8 to 13 across, 16 to 21 down, light green.
+    at = lambda x, y: pixels[(y * 640 + x) * 3:(y * 640 + x) * 3 + 3]
+    check(case, at(16, 32) == b'\x55\xff\x55' and at(27, 43) == b'\x55\xff\x55' and at(28, 44) == b'\0\0\0',
+          'the marker is not 12 x 12 pixels at (16, 32)')
+    before = len(t.output)
+    t.type(b'\x1b[112;1:1;112u')
+    t.type(b'\x1b[112;1:3u', 0.3)
+    change = t.output[before:]
+    check(case, re.search(rb'\x1b_Ga=f,r=1,X=1,x=16,y=32,f=24,o=z,s=18,v=34,', change) is not None,
+          'a placed item was not sent as an edit at scale 2: %r' % change[:60])
+    check(case, 0 < len(change) <= 1024, 'the change took %d bytes' % len(change))
+    # The font made larger: the terminal tells the new cell size.
+    before = len(t.output)
+    t.type(b'\x1b[6;20;10t', 0.3)
+    os.kill(t.process.pid, signal.SIGWINCH)
+    t.read(0.3)
+    check(case, re.search(rb'\x1b_Ga=T,f=24,o=z,s=960,v=600,', t.output[before:]) is not None,
+          'after the cell size changed the picture was not sent again at scale 3')
+    common_end(case, t, b'\x1b[113;1:1;113u\x1b[113;1:3u')
+
+
+def kitty_image(output):
+    """The editor's kitty image as the terminal holds it after the output:
+    the transmitted picture with every later edit of its frame applied, as
+    bytes of R, G, B."""
+    pieces = []  # (keys, data) of each transmission, its chunks joined
+    for m in re.finditer(rb'\x1b_G([^;]*);([^\x1b]*)\x1b\\', output):
+        keys, data = m.group(1), m.group(2)
+        if b'a=T' in keys or b'a=f' in keys:
+            pieces.append([keys, data])
+        elif pieces and b'a=' not in keys:
+            pieces[-1][1] += data
+    image, width = bytearray(), 0
+    for keys, data in pieces:
+        k = dict(kv.split(b'=', 1) for kv in keys.split(b','))
+        rgb = zlib.decompress(base64.b64decode(data))
+        w, h = int(k[b's']), int(k[b'v'])
+        if k[b'a'] == b'T':
+            image, width = bytearray(rgb), w
+            continue
+        x0, y0 = int(k.get(b'x', b'0')), int(k.get(b'y', b'0'))
+        for y in range(h):
+            at = ((y0 + y) * width + x0) * 3
+            image[at:at + w * 3] = rgb[y * w * 3:(y + 1) * w * 3]
+    return bytes(image)
+
+
+def vm_size_kb(pid):
+    with open('/proc/%d/status' % pid) as f:
+        for line in f:
+            if line.startswith('VmSize:'):
+                return int(line.split()[1])
+    return 0
+
+
+def out_of_memory(folder):
+    """Under an address-space limit just above what the running editor
+    takes (set on it once it runs), every key that allocates (r, F1, s, l)
+    either works or ends the editor with the "Out of memory" report and exit
+    code 1: never a signal."""
+    case = 'out_of_memory'
+    with open(TILEPAD, 'rb') as f:
+        if b'__asan_init' in f.read():
+            print('out_of_memory: skipped, the address sanitizer needs far more address space')
+            return
+    import resource
+    keys = [b'r', b'\r', b'\x1bOP', b'\r', b's', b'OOM\r', b'\r', b'l', b'y\r', b'OOM\r', b'\r']
+    report = rb'Out(?:\x1b\[[0-9;]*H| )+of(?:\x1b\[[0-9;]*H| )+memory'
+    ran_out = 0
+    for margin in (0, 16, 64, 256, 1024):
+        t = Terminal('xterm-256color', b'\x1b[?62;22c', folder, 80, 30)
+        check(case, t.wait_for(rb'p\.x='), 'no panel')
+        limit = (vm_size_kb(t.process.pid) + margin) * 1024
+        resource.prlimit(t.process.pid, resource.RLIMIT_AS, (limit, limit))
+        for k in keys:
+            t.type(k, 0.15)
+        t.type(b'q', 0.3)
+        t.type(b'x', 0.3)  # the key the report waits for
+        code, _ = t.end()
+        check(case, code in (0, 1), 'at %d KB above the editor it ended with %r: %s' % (
+            margin, code, open(os.path.join(folder, 'stderr.txt'), 'rb').read()[-300:]))
+        if code == 1:
+            ran_out += 1
+            check(case, re.search(report, t.output) is not None,
+                  'at %d KB above the editor it ended with 1 and no "Out of memory" report' % margin)
+    # Right at the editor's own size something the keys need is more.
+    check(case, ran_out > 0, 'no limit ran out: the report was never tested')
+    print('out_of_memory: %d of 5 limits ran out' % ran_out)
+
+
 def main():
-    cases = sys.argv[2:] or ['kitty', 'sixel', 'silent', 'linux_console']
+    cases = [a for a in sys.argv[2:] if os.sep not in a] or ['kitty', 'kitty_odd_cells', 'sixel', 'silent', 'linux_console', 'out_of_memory']
     for name in cases:
         with tempfile.TemporaryDirectory() as folder:
             before = len(failures)

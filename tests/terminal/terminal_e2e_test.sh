@@ -4,10 +4,14 @@
 # items, a save that loads back byte for byte, help and the raw data view,
 # a terminal too small, and every end (q, the break, SIGTERM, SIGHUP, a
 # crash, a lost terminal), each with the terminal given back as it was:
-# its modes (stty), the main screen, the cursor, the colours.
-#   tests/terminal/terminal_e2e_test.sh TILEPAD [CASE...]
+# its modes (stty), the main screen, the cursor, the colours; and the whole
+# level view at 80 x 24 and 120 x 40 against the headless editor's after the
+# same keys.
+#   tests/terminal/terminal_e2e_test.sh TILEPAD TILEPAD-REPLAY [CASE...]
 set -euo pipefail
 bin=$(readlink -f "$1"); shift
+replay=$(readlink -f "$1"); shift
+here=$(cd "$(dirname "$0")" && pwd)
 command -v tmux >/dev/null || { echo "terminal_e2e: tmux is missing (dev.sh test installs it)" >&2; exit 1; }
 
 scratch=$(mktemp -d /tmp/tilepad-terminal-e2e.XXXXXX)
@@ -77,37 +81,41 @@ expect_end() {
 # The character and the SGR foreground colour of a pane cell (row, column
 # 1-based; none for the terminal's own).
 cell_info() {
-    T capture-pane -p -e -t t | sed -n "${1}p" | /usr/bin/python3 -c '
+    # (capture-pane carries the colours on from one line to the next.)
+    T capture-pane -p -e -t t | /usr/bin/python3 -c '
 import re, sys
-line, want = sys.stdin.buffer.read().decode("utf-8"), int(sys.argv[1])
-col, fg = 0, None
-for m in re.finditer(r"\x1b\[([0-9;]*)m|([^\n])", line):
-    if m.group(1) is not None:
-        for p in m.group(1).split(";"):
-            if p and (30 <= int(p) <= 37 or 90 <= int(p) <= 97): fg = int(p)
-            if p in ("", "0", "39"): fg = None
-        continue
-    col += 1
-    if col == want:
-        print(m.group(2), fg)
-        break
-' "$2"
+lines, row, want = sys.stdin.buffer.read().decode("utf-8").split("\n"), int(sys.argv[1]), int(sys.argv[2])
+fg = None
+for number, line in enumerate(lines[:row], 1):
+    col = 0
+    for m in re.finditer(r"\x1b\[([0-9;]*)m|([^\n])", line):
+        if m.group(1) is not None:
+            for p in m.group(1).split(";"):
+                if p and (30 <= int(p) <= 37 or 90 <= int(p) <= 97): fg = int(p)
+                if p in ("", "0", "39"): fg = None
+            continue
+        col += 1
+        if number == row and col == want:
+            print(m.group(2), fg)
+            sys.exit(0)
+' "$1" "$2"
 }
 cell() { cell_info "$1" "$2" | cut -d' ' -f1; }
 cell_colour() { cell_info "$1" "$2" | cut -d' ' -f2; }
 
 # The level's picture in an 80 x 30 pane: text row r of the 40 x 25 screen
-# on pane row r + 2, text column c on pane column c + 20. Grid cell (x, y)
-# covers text rows 2y + 1 and 2y + 2 in text column x + 1.
+# on pane row r + 2, text column c on pane columns 2c - 1 and 2c. Grid cell
+# (x, y) covers text rows 2y + 1 and 2y + 2 in text column x + 1.
 grid_row() { echo $((2 * $1 + 3)); }
-grid_column() { echo $(($1 + 21)); }
+grid_column() { echo $((2 * $1 + 1)); }
 
 case_panel_and_items() {
     start
     wait_for 'p.x= 8'
     wait_for 'presetsLeft: 8'
     # The cursor marker: a small light-green block at the top left of (1, 1).
-    [ "$(cell "$(grid_row 1)" "$(grid_column 1)")" = "▘" ] || fail "no cursor marker at (1, 1)"
+    [ "$(cell "$(grid_row 1)" "$(grid_column 1)")" = "▀" ] || fail "no cursor marker at (1, 1)"
+    [ "$(cell "$(grid_row 1)" $(($(grid_column 1) + 1)))" = "▘" ] || fail "no cursor marker at (1, 1)"
     [ "$(cell_colour "$(grid_row 1)" "$(grid_column 1)")" = 92 ] || fail "the marker is not light green"
     keys Right p
     wait_for 'presetsLeft: 7'
@@ -239,17 +247,27 @@ case_lost_terminal() {
     fail "the editor still runs after its terminal went away"
 }
 
+# A terminal too small says so in lines that fit it; the level view needs
+# 80 x 24 (or 40 x 25, a character a text cell), the raw data view only its
+# rows that hold something.
 case_too_small() {
-    start 30 20
+    start 20 10
     wait_for 'TILEPAD needs a'
-    wait_for 'terminal of 40 x 25;'
+    wait_for 'terminal of 80 x 24;'
+    screen | awk -v w=20 'length($0) > w { bad = 1 } END { exit bad }' || fail "the message is wider than 20 columns"
     T resize-window -t t -x 45 -y 26
     wait_for 'p.x= 8'
+    # The raw data view in 13 rows: its values and prompt without the blank
+    # rows between.
     keys r
-    wait_for 'terminal of 80 x 30;'
-    T resize-window -t t -x 80 -y 30
+    wait_for 'terminal of 80 x 13;'
+    T resize-window -t t -x 80 -y 13
     wait_for 'Press enter to return'
+    [ "$(screen | sed -n 12p)" = "$(printf ' 0%.0s' $(seq 38))" ] || fail "raw row 12 is not shown"
+    [ "$(screen | sed -n 13p)" = "Press enter to return" ] || fail "the prompt is not right below the values"
     keys Enter
+    wait_for 'terminal of 80 x 24;'
+    T resize-window -t t -x 80 -y 24
     wait_for 'p.x= 8'
     keys q
     expect_end 0
@@ -263,6 +281,46 @@ case_no_display() {
     wait_for 'presetsLeft: 7'
     keys q
     expect_end 0
+}
+
+# The level view read off the pane (every cell's kind, the panel's values,
+# the cursor marker) is the headless editor's after the same keys, in the
+# smallest terminal it fits, a larger one (centred) and one with room for
+# text cells of 3 x 2.
+case_picture_matches_headless() {
+    # Items in every row, row 12 among them, away from the panel's text
+    # (which the cells under it hide, as on the screen), the cursor last on
+    # an empty cell.
+    local presses=() n
+    repeat() { for ((n = 0; n < $2; n++)); do presses+=("$1"); done; }
+    repeat Right 1; presses+=(p); repeat Right 2; presses+=(b)
+    repeat Down 11; presses+=(Space); repeat Right 1; presses+=(e)
+    repeat Up 3; presses+=(Space); repeat Right 30; presses+=(p)
+    repeat Up 8; presses+=(e); repeat Right 3; presses+=(Space)
+    repeat Down 5; presses+=(b); repeat Down 6; presses+=(e)
+    repeat Left 20; presses+=(Space); repeat Up 4; presses+=(p); repeat Left 1
+    local size
+    for size in "80 24" "120 40" "120 50"; do
+        # shellcheck disable=SC2086
+        start $size
+        wait_for 'p.x= 8'
+        local k
+        for k in "${presses[@]}"; do keys "$k"; done
+        {
+            for k in "${presses[@]}"; do echo "tap $k"; echo "idle 5"; done
+            echo "idle 50"
+        } >"$dir/keys.script"
+        XDG_STATE_HOME=$dir/state HOME=$dir "$replay" --state "$dir/state.txt" "$dir/keys.script" >/dev/null 2>"$dir/replay.err" || { fail "tilepad-replay failed"; return 1; }
+        local want
+        want=$(sed -n 's/^cursor \([0-9]*\) .*/\1/p' "$dir/state.txt")
+        wait_for "p.x= $((want * 8))"
+        sleep 0.3
+        T capture-pane -p -e -t t >"$dir/pane.txt"
+        /usr/bin/python3 "$here/pane_picture.py" "$dir/pane.txt" "$dir/state.txt" $size ||
+            fail "the pane at $size is not the headless editor's level"
+        keys q
+        expect_end 0
+    done
 }
 
 case_not_a_terminal() {
@@ -322,8 +380,8 @@ case_two_editors_one_copy() {
 }
 
 cases=("$@")
-[ ${#cases[@]} -gt 0 ] || cases=(panel_and_items save_loads_back help_and_raw_view break signals lost_terminal too_small
-                                 no_display not_a_terminal two_editors_one_copy)
+[ ${#cases[@]} -gt 0 ] || cases=(panel_and_items picture_matches_headless save_loads_back help_and_raw_view break signals
+                                 lost_terminal too_small no_display not_a_terminal two_editors_one_copy)
 for case in "${cases[@]}"; do
     before=$failures
     "case_$case" || true

@@ -3,6 +3,9 @@
 // sixel), only the changed rectangle sent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
 #include <string>
 
 #include "console/screen.h"
@@ -124,21 +127,36 @@ TEST_F(TerminalPictureTest, TheRawDataViewIsEightyColumnsOfText) {
     EXPECT_NE(out.find("\x1b[30;1H"), std::string::npos);
 }
 
-TEST_F(TerminalPictureTest, KittyImagesSendTheChangedRectangleOnly) {
-    TerminalImage image(TerminalImage::Protocol::Kitty, 10, 20);
-    int columns = 0, rows = 0, scale = 0;
-    ASSERT_TRUE(image.Fit(320, 200, 100, 40, columns, rows, scale));
-    EXPECT_EQ(scale, 3);
-    EXPECT_EQ(columns, 96);
-    EXPECT_EQ(rows, 30);
-    const std::string first = image.Update(console, 6, 3, 100, 40);
-    EXPECT_NE(first.find("\x1b[6;3H\x1b_Ga=T,f=24,o=z,s=320,v=200,"), std::string::npos);
-    EXPECT_NE(first.find(",c=96,r=30,C=1,m=0;"), std::string::npos);  // deflated: one piece
-    EXPECT_EQ(image.Update(console, 6, 3, 100, 40), "");
-    FillBox(40, 80, 8, 16, 4);
-    const std::string change = image.Update(console, 6, 3, 100, 40);
-    EXPECT_EQ(change.rfind("\x1b_Ga=f,r=1,X=1,x=40,y=80,f=24,o=z,s=9,v=17,", 0), 0u) << change.substr(0, 80);
-    EXPECT_LE(change.size(), 1024u);
+// The image is sent at the picture's whole scale and shown at its own size
+// (no columns or rows, which would have the terminal stretch it): with 9 x 19
+// cells 320 x 200 at scale 2 is 640 x 400 pixels, never 648 x 418.
+TEST_F(TerminalPictureTest, KittyImagesAreSentAtTheirScaleAndOnlyTheChangedRectangleAfter) {
+    struct Case {
+        int cellWidth, cellHeight, scale, columns, rows;
+    };
+    for (const Case& c : {Case{10, 20, 3, 96, 30}, Case{9, 19, 2, 72, 22}}) {
+        SCOPED_TRACE(std::to_string(c.cellWidth) + " x " + std::to_string(c.cellHeight));
+        SetUp();
+        TerminalImage image(TerminalImage::Protocol::Kitty, c.cellWidth, c.cellHeight);
+        int columns = 0, rows = 0, scale = 0;
+        ASSERT_TRUE(image.Fit(320, 200, 100, 40, columns, rows, scale));
+        EXPECT_EQ(scale, c.scale);
+        EXPECT_EQ(columns, c.columns);
+        EXPECT_EQ(rows, c.rows);
+        const std::string first = image.Update(console, 6, 3, 100, 40);
+        const std::string size = "s=" + std::to_string(320 * c.scale) + ",v=" + std::to_string(200 * c.scale);
+        EXPECT_NE(first.find("\x1b[6;3H\x1b_Ga=T,f=24,o=z," + size + ","), std::string::npos) << first.substr(0, 80);
+        EXPECT_EQ(first.find(",c="), std::string::npos);
+        EXPECT_EQ(first.find(",r="), std::string::npos);
+        EXPECT_EQ(image.Update(console, 6, 3, 100, 40), "");
+        FillBox(40, 80, 8, 16, 4);
+        const std::string change = image.Update(console, 6, 3, 100, 40);
+        const int s = c.scale;
+        const std::string edit = "\x1b_Ga=f,r=1,X=1,x=" + std::to_string(40 * s) + ",y=" + std::to_string(80 * s) +
+                                 ",f=24,o=z,s=" + std::to_string(9 * s) + ",v=" + std::to_string(17 * s) + ",";
+        EXPECT_EQ(change.rfind(edit, 0), 0u) << change.substr(0, 80);
+        EXPECT_LE(change.size(), 1024u);
+    }
 }
 
 TEST_F(TerminalPictureTest, SixelDrawsTheCellsOverTheChange) {
@@ -155,6 +173,128 @@ TEST_F(TerminalPictureTest, SixelDrawsTheCellsOverTheChange) {
     EXPECT_EQ(change.rfind("\x1b[18;15H\x1bP0;1;0q\"1;1;30;60", 0), 0u) << change.substr(0, 60);
     EXPECT_NE(change.find("#4;2;67;0;0"), std::string::npos);
     EXPECT_LE(change.size(), 1024u);
+}
+
+// The pane cells an update wrote, by (row, column): each cursor move
+// followed by its characters (colours skipped).
+std::map<std::pair<int, int>, std::string> Written(const std::string& out) {
+    std::map<std::pair<int, int>, std::string> cells;
+    int row = 0, column = 0;
+    for (std::size_t i = 0; i < out.size();) {
+        if (out[i] == '\x1b') {
+            const std::size_t end = out.find_first_of("Hm", i);
+            if (out[end] == 'H') std::sscanf(out.c_str() + i, "\x1b[%d;%dH", &row, &column);
+            i = end + 1;
+            continue;
+        }
+        std::size_t length = 1;
+        const unsigned char lead = static_cast<unsigned char>(out[i]);
+        if (lead >= 0xF0) length = 4; else if (lead >= 0xE0) length = 3; else if (lead >= 0xC0) length = 2;
+        cells[{row, column}] = out.substr(i, length);
+        ++column;
+        i += length;
+    }
+    return cells;
+}
+
+// Mode 7 in 80 x 24: each text cell two pane cells wide; the text of the
+// panel one character a column from where its left edge falls, its lines
+// aligned; row 12's visible half in the lower halves of the last row.
+TEST_F(TerminalPictureTest, TheLevelViewIn80By24IsTwoColumnsATextCellWithItsTextAsText) {
+    SetTextPosition(3, 15);
+    PrintText("presetsLeft:", false);
+    PrintNumber(8);
+    SetTextPosition(4, 15);
+    PrintText("  bonusLeft:", false);
+    PrintNumber(8);
+    FillBox(16, 192, 8, 16, 4);  // a present in (2, 12)
+    TerminalPicture picture;
+    PictureLayout layout;
+    ASSERT_TRUE(picture.Arrange(console, 80, 24, layout));
+    EXPECT_EQ(layout.kind, PictureLayout::Kind::Scaled);
+    EXPECT_EQ(layout.columns, 80);
+    EXPECT_EQ(layout.rows, 24);
+    EXPECT_TRUE(layout.mergeLast);
+    const auto cells = Written(picture.Update(console, layout, 1, 1));
+    auto text = [&](int row, int column, int length) {
+        std::string t;
+        for (int c = column; c < column + length; ++c) t += cells.count({row, c}) ? cells.at({row, c}) : "?";
+        return t;
+    };
+    EXPECT_EQ(text(1, 29, 4), "p.x=");
+    EXPECT_EQ(text(3, 29, 14), "presetsLeft: 8");
+    EXPECT_EQ(text(4, 29, 14), "  bonusLeft: 8");
+    // The marker at (1, 1): pane row 3, columns 3 and 4.
+    EXPECT_EQ(text(3, 3, 2), "\u2580\u2598");
+    // Ground in (1, 3): text rows 7 and 8, two columns each, its ninth
+    // pixel column left out.
+    EXPECT_EQ(text(7, 3, 3), "\u2588\u2588 ");
+    EXPECT_EQ(text(8, 3, 3), "\u2588\u2588 ");
+    // The present in row 12: the lower halves of the last row.
+    EXPECT_EQ(text(24, 5, 2), "\u2584\u2584");
+    // In 25 rows or more row 12 has a row of its own, the picture centred.
+    PictureLayout tall;
+    ASSERT_TRUE(picture.Arrange(console, 120, 40, tall));
+    EXPECT_FALSE(tall.mergeLast);
+    EXPECT_EQ(tall.rows, 25);
+    // From 120 x 50 a text cell is 3 x 2, a level cell 3 x 4 characters: the
+    // panel's text on the first row of its text rows, from column 43.
+    ASSERT_TRUE(picture.Arrange(console, 130, 52, tall));
+    EXPECT_EQ(tall.across, 3);
+    EXPECT_EQ(tall.down, 2);
+    EXPECT_EQ(tall.columns, 120);
+    EXPECT_EQ(tall.rows, 50);
+    const auto large = Written(picture.Update(console, tall, 1, 1));
+    std::string panel;
+    for (int c = 43; c < 57; ++c) panel += large.at({5, c});
+    EXPECT_EQ(panel, "presetsLeft: 8");
+    EXPECT_EQ(large.at({13, 4}) + large.at({14, 6}) + large.at({16, 7}), "\u2588\u2588 ");  // ground in (1, 3)
+    EXPECT_EQ(large.at({49, 7}), "\u2588");  // the present in row 12
+    // Too narrow for two columns a cell: one a cell needs 25 rows; less is too small.
+    ASSERT_TRUE(picture.Arrange(console, 60, 25, layout));
+    EXPECT_EQ(layout.kind, PictureLayout::Kind::Single);
+    EXPECT_FALSE(picture.Arrange(console, 79, 24, layout));
+}
+
+// The raw data view in fewer than 30 rows: its blank rows at the bottom left
+// out, and blank rows above as the terminal needs; every value stays.
+TEST_F(TerminalPictureTest, TheRawDataViewLeavesOutBlankRowsWhereTheTerminalHasFewer) {
+    SetScreenMode(12);
+    for (int row = 1; row <= 12; ++row) PrintText(" 7 0", true);
+    SetTextPosition(20, 1);
+    PrintText("Press enter to return", true);
+    TerminalPicture picture;
+    PictureLayout layout;
+    struct Case {
+        int rows, promptRow;
+    };
+    for (const Case& c : {Case{30, 20}, Case{24, 20}, Case{13, 13}}) {
+        ASSERT_TRUE(picture.Arrange(console, 80, c.rows, layout)) << c.rows;
+        EXPECT_EQ(layout.rows, std::min(c.rows, 30));
+        EXPECT_EQ(layout.rowOf[12], 12);
+        EXPECT_EQ(layout.rowOf[20], c.promptRow) << c.rows;
+    }
+    EXPECT_FALSE(picture.Arrange(console, 80, 12, layout));
+    int columns = 0, rows = 0;
+    SmallestTerminalFor(console, columns, rows);
+    EXPECT_EQ(columns, 80);
+    EXPECT_EQ(rows, 13);
+}
+
+TEST(TerminalTooSmall, TheMessageFitsTheTerminalsWidth) {
+    for (int width : {12, 20, 45, 80}) {
+        const std::string out = TooSmallMessage(80, 24, width, 10);
+        std::string words;
+        for (std::size_t at = out.find("H"); at != std::string::npos;) {
+            const std::size_t next = out.find("\x1b[", at);
+            const std::string line = out.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+            EXPECT_LE(static_cast<int>(line.size()), width) << line;
+            words += (words.empty() ? "" : " ") + line;
+            at = next == std::string::npos ? next : out.find("H", next);
+        }
+        EXPECT_EQ(words, "TILEPAD needs a terminal of 80 x 24; this one is " + std::to_string(width) +
+                             " x 10. Make it larger.");
+    }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 """The web version in a real browser (headless chromium): keys, the canvas,
 saves into the browser's storage across a reload, the file panel, failures,
 the help, the end and the page's own behaviour (no scrolling, the focus);
-two tabs of the site sharing its storage; imports over stored sets.
+two tabs of the site sharing its storage; imports over stored sets and the
+names they take; the unsaved level's copies with two and three tabs open,
+and a copy that cannot be kept.
 
     web_test.py SITE_DIR REPLAY_TOOL [unittest arguments]
 """
@@ -156,9 +158,21 @@ class WebPage(EditorPage):
         self.assertIn('enemiesLeft: 7', self.page.text())
 
     def test_download_gives_the_bytes_the_desktop_editor_writes(self):
+        # A zone half an hour off whole hours, so that a date in UTC, or in
+        # the test's own zone, is caught.
+        zone = 'Asia/Kolkata'
+        self.page.driver.execute_cdp_cmd('Emulation.setTimezoneOverride', {'timezoneId': zone})
         self.build_level()
+        before = time.time()
         self.save('same')
         self.page.wait_for(lambda: 'SAME' in self.page.panel_sets(), 'the panel to list SAME')
+        after = time.time()
+        # A reload reads the files back from the browser's storage: their
+        # times are the saves', not the reload's.
+        self.page.stored()
+        time.sleep(2.5)
+        self.page.reload()
+        self.page.driver.execute_cdp_cmd('Emulation.setTimezoneOverride', {'timezoneId': zone})
         self.page.panel_button('SAME', 'Download').click()
         archive = os.path.join(self.browser.downloads, 'SAME.zip')
         self.page.wait_for(lambda: os.path.exists(archive) and os.path.getsize(archive) > 0, 'the download')
@@ -166,9 +180,16 @@ class WebPage(EditorPage):
         with zipfile.ZipFile(archive) as z:
             self.assertIsNone(z.testzip())
             got = {n.partition('.')[2]: z.read(n) for n in z.namelist()}
+            dates = {n: z.getinfo(n).date_time for n in z.namelist()}
         want = desktop_files(LEVEL_KEYS, 'same')
         self.assertEqual(sorted(want), ['DAT', 'ENE', 'PNT'])
         self.assertEqual(got, want)
+        # Each entry dated by its save, in the page's local time (DOS times
+        # go in steps of 2 s): read back as a moment in the page's zone.
+        for name, date_time in dates.items():
+            saved = self.page.js('return new Date(...arguments).getTime() / 1000', date_time[0], date_time[1] - 1,
+                                 *date_time[2:])
+            self.assertTrue(before - 2 <= saved <= after + 2, (name, date_time, before, after))
 
     def test_a_hand_made_set_opened_in_the_panel_loads(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -560,6 +581,89 @@ class Imports(EditorPage):
         self.assertEqual(stored['/levels/MYLEVEL0.DAT'], files['mylevel0.dat'])
 
 
+    def test_files_brought_in_keep_their_time_in_a_download(self):
+        paths = write_files(self.folder.name, {'hand.' + k.lower(): v for k, v in HAND_SET.items()})
+        when = time.time() - 3 * 86400 - 3600.5
+        for path in paths:
+            os.utime(path, (when, when))
+        self.page.open_files(paths)
+        self.page.wait_for(lambda: 'HAND' in self.page.panel_sets(), 'the panel to list HAND')
+        self.page.stored()
+        self.page.reload()
+        self.page.panel_button('HAND', 'Download').click()
+        archive = os.path.join(self.browser.downloads, 'HAND.zip')
+        self.page.wait_for(lambda: os.path.exists(archive) and os.path.getsize(archive) > 0, 'the download')
+        time.sleep(0.2)
+        with zipfile.ZipFile(archive) as z:
+            dates = [z.getinfo(n).date_time for n in z.namelist()]
+        self.assertEqual(len(dates), 3)
+        for date_time in dates:
+            dated = self.page.js('return new Date(...arguments).getTime() / 1000', date_time[0], date_time[1] - 1,
+                                 *date_time[2:])
+            self.assertTrue(when - 2 <= dated <= when, (date_time, when))
+
+    def import_name(self, name):
+        """The name the editor's rule in the wasm module gives a file brought in."""
+        return self.page.js("""
+            const size = Module._tilepad_name_argument_size();
+            Module.stringToUTF8(arguments[0], Module._tilepad_name_argument(), size);
+            return Module.UTF8ToString(Module._tilepad_import_name());""", name)
+
+    def test_names_brought_in_take_the_editors_rule(self):
+        cases = [
+            ('level1.dat', 'LEVEL1.DAT'), ('World1', 'WORLD1'), ('mylevel01.pnt', 'MYLEVEL0.PNT'),
+            ("it's&me.ene", "IT'S&ME.ENE"),
+            # Counted in code page 437's characters, not in UTF-8's bytes.
+            ('\u00c4\u00d6\u00dc12345678.ene', '\u00c4\u00d6\u00dc12345.ENE'),
+            # Refused: another kind, characters the rule refuses, none in
+            # code page 437, a second dot, a leading dot, wildcards.
+            ('level1.data', ''), ('a+b.dat', ''), ('x:y.dat', ''), ('snow\u2603.dat', ''), ('two.dots.dat', ''),
+            ('.level.dat', ''), ('ab*.dat', ''), ('', ''),
+        ]
+        self.assertEqual([(name, self.import_name(name)) for name, _ in cases], cases)
+
+    def test_a_name_beyond_ascii_is_stored_in_unicode(self):
+        paths = write_files(self.folder.name, {'caf\u00e91.' + k.lower(): v for k, v in HAND_SET.items()})
+        self.page.open_files(paths)
+        self.page.wait_for(lambda: self.page.panel_sets() == ['CAF\u00e91'], 'the set brought in')
+        self.page.stored()
+        self.assertEqual(self.stored_set('CAF\u00e91'), HAND_SET)
+
+    def test_a_name_beyond_ascii_comes_in_as_the_editor_names_it(self):
+        # The editor's own save of a name typed with \u00e9 ...
+        self.page.tap('s')
+        self.page.wait_for_text('Enter level name:')
+        for code, key in (('KeyC', 'c'), ('KeyA', 'a'), ('KeyF', 'f'), ('Digit2', '\u00e9'), ('Digit2', '2')):
+            self.page.layout_tap(code, key)
+        self.page.tap('Enter')
+        # The save done: its three files, no temporary or journal left.
+        entries = "return FS.readdir('/levels').filter(n => n !== '.' && n !== '..')"
+        self.page.wait_for(lambda: (lambda e: len(e) == 3 and not any(n[0] == '.' for n in e))(self.page.js(entries)),
+                           'the saved files')
+        names = self.page.js(entries)
+        if not any(n.startswith('CAF\u00e92.') for n in names):
+            # Host names by their code page bytes, which Emscripten's path
+            # decoding garbles. Goes once the host names are UTF-8.
+            self.skipTest('the editor names files by their code page bytes: %r' % names)
+        self.page.wait_for(lambda: len(self.page.panel_sets()) == 1, 'the saved set')
+        saved = self.page.panel_sets()[0]
+        self.assertEqual(saved, 'CAF\u00e92')
+        # ... and files of that name brought in: the same form, loaded by it.
+        paths = write_files(self.folder.name, {'caf\u00e91.' + k.lower(): v for k, v in HAND_SET.items()})
+        self.page.open_files(paths)
+        self.page.wait_for(lambda: len(self.page.panel_sets()) == 2, 'the set brought in')
+        self.assertEqual(self.page.panel_sets(), ['CAF\u00e91', saved])
+        self.page.tap('Enter')
+        self.page.tap('l')
+        self.page.wait_for_text('CONTINUE?')
+        self.page.tap('y', 'Enter')
+        self.page.wait_for_text('Enter level name:')
+        for code, key in (('KeyC', 'c'), ('KeyA', 'a'), ('KeyF', 'f'), ('Digit2', '\u00e9'), ('Digit1', '1')):
+            self.page.layout_tap(code, key)
+        self.page.tap('Enter')
+        self.page.wait_for_text('presetsLeft: 6')
+
+
 class Tabs(EditorPage):
     """Two tabs of the site open at once: one browser profile, one storage."""
 
@@ -642,6 +746,133 @@ class Tabs(EditorPage):
         self.other.type('fresh')
         self.other.tap('Enter')
         self.other.wait_for_text('presetsLeft: 7')
+
+
+class UnsavedCopies(EditorPage):
+    """The unsaved level's copies in localStorage with several tabs open: a
+    copy is its tab's own while that tab is open."""
+
+    def copies(self, page=None):
+        return (page or self.page).js(
+            "return Object.keys(localStorage).filter(k => k.startsWith('tilepad.unsaved.')).sort()")
+
+    @staticmethod
+    def offer(page):
+        return page.js("""
+            return document.getElementById('kept-offer').hidden ? null
+                : document.getElementById('kept-text').textContent;""")
+
+    def open_tab(self):
+        return web_session.Page(self.browser, self.server.url, self.browser.new_window()).open()
+
+    @staticmethod
+    def press_hidden(page, button):
+        """Clicks an offer's button even while the offer is hidden, as a
+        designer would who saw it a moment before."""
+        page.js("window.confirm = () => true; document.getElementById(arguments[0]).click();", button)
+        time.sleep(0.5)
+
+    @staticmethod
+    def close_tab(page):
+        # The browser's leave-page prompt would hold the tab.
+        page.js("window.addEventListener('beforeunload', e => e.stopImmediatePropagation(), true)")
+        page.driver.close()
+
+    def title(self):
+        """The page's title, and the header's title and notice."""
+        return self.page.js("""
+            const notice = document.getElementById('notice');
+            return [document.title, document.querySelector('header h1').textContent,
+                    notice.hidden ? '' : notice.textContent];""")
+
+    def test_two_tabs_a_live_tabs_copy_is_never_offered_and_a_closed_tabs_is(self):
+        self.build_level()
+        self.page.wait_for(lambda: len(self.copies()) == 1, "the first tab's copy")
+        live = self.copies()
+        other = self.open_tab()
+        time.sleep(0.5)
+        self.assertIsNone(self.offer(other))
+        self.assertTrue(self.page.js("return document.getElementById('kept-offer').hidden"))
+        # Neither Discard nor Recover it touches the live copy.
+        self.press_hidden(other, 'kept-discard')
+        self.press_hidden(other, 'kept-recover')
+        self.assertEqual(self.copies(other), live)
+        self.assertIn('presetsLeft: 8', other.text())
+        # The first tab goes: its copy is offered, and comes back whole.
+        self.close_tab(self.page)
+        other.wait_for(lambda: self.offer(other), "the offer of the closed tab's copy")
+        other.driver.find_element('id', 'kept-recover').click()
+        other.wait_for_text('enemiesLeft: 7')
+        self.assertIn('presetsLeft: 7', other.text())
+
+    def test_three_tabs_recover_and_discard_leave_the_live_tabs_copies(self):
+        second = self.open_tab()
+        self.build_level()
+        self.page.wait_for(lambda: len(self.copies()) == 1, "the first tab's copy")
+        first_copy = self.copies()[0]
+        second.tap('p')
+        second.wait_for_text('presetsLeft: 7')
+        second.wait_for(lambda: len(self.copies(second)) == 2, "the second tab's copy")
+        second_copy = [k for k in self.copies(second) if k != first_copy][0]
+        third = self.open_tab()
+        time.sleep(0.5)
+        for page in (self.page, second, third):
+            self.assertIsNone(self.offer(page))
+        self.press_hidden(third, 'kept-recover')
+        self.press_hidden(third, 'kept-discard')
+        self.assertEqual(self.copies(third), sorted([first_copy, second_copy]))
+        self.assertIn('presetsLeft: 8', third.text())
+        # The first tab goes: the other two offer its copy (not the second's).
+        self.close_tab(self.page)
+        for page in (second, third):
+            page.wait_for(lambda: self.offer(page), "the offer of the closed tab's copy")
+            self.assertIn('a level never saved', self.offer(page))
+        third.driver.find_element('id', 'kept-recover').click()
+        third.wait_for_text('enemiesLeft: 7')
+        # The copy is the third tab's now; the second's live copy stays.
+        second.wait_for(lambda: self.offer(second) is None, 'the offer to go from the second tab')
+        copies = self.copies(second)
+        self.assertIn(second_copy, copies)
+        self.assertNotIn(first_copy, copies)
+        self.assertEqual(len(copies), 2)
+        self.press_hidden(second, 'kept-discard')
+        self.assertEqual(self.copies(second), copies)
+        # The second tab goes: the third offers its copy.
+        self.close_tab(second)
+        third.wait_for(lambda: self.offer(third), "the offer of the second tab's copy")
+        self.press_hidden(third, 'kept-discard')
+        third.wait_for(lambda: second_copy not in self.copies(third), 'the discard')
+
+    def test_a_copy_that_cannot_be_kept_is_said_in_the_title_at_once(self):
+        self.save('level1')
+        self.page.wait_for(lambda: self.title() == ['TILEPAD - LEVEL1', 'TILEPAD - LEVEL1', ''], 'the saved set')
+        self.page.tap('Enter')
+        # The site's storage filled up by something else.
+        self.page.js("""
+            for (let size = 1 << 20; size >= 1; size >>= 2) {
+              for (let i = 0; ; ++i) {
+                try { localStorage.setItem('filler.' + size + '.' + i, 'x'.repeat(size)); } catch (e) { break; }
+              }
+            }""")
+        self.page.tap('p')
+        message = "no copy of unsaved work can be kept: the browser's storage for this page is full"
+        self.page.wait_for(lambda: self.title() == ['TILEPAD - LEVEL1 * [' + message + ']', 'TILEPAD - LEVEL1 *', message],
+                           'the message in the title and the header')
+        # Room again: the next copy kept clears it.
+        self.page.js("for (const k of Object.keys(localStorage)) if (k.startsWith('filler.')) localStorage.removeItem(k);")
+        self.page.tap('Right', 'p')
+        self.page.wait_for(lambda: self.title() == ['TILEPAD - LEVEL1 *', 'TILEPAD - LEVEL1 *', ''], 'the message gone')
+        self.assertEqual(len(self.copies()), 1)
+        # Refused outright (as in some private windows): said too; q asks
+        # nothing and ends.
+        self.page.js("""Storage.prototype.setItem = function () {
+                          throw new DOMException('The operation is insecure.', 'SecurityError'); };""")
+        self.page.tap('p')
+        self.page.wait_for(lambda: self.title()[2] == 'no copy of unsaved work can be kept: '
+                           'the browser refuses storage to this page', 'the refusal in the header')
+        self.assertTrue(self.title()[0].endswith(' [' + self.title()[2] + ']'))
+        self.page.tap('q')
+        self.page.wait_for(lambda: self.page.js("return !document.getElementById('ended').hidden"), 'the end')
 
 
 if __name__ == '__main__':
