@@ -1,6 +1,8 @@
 // A load and tilepad-check of 500 sets in a folder of 1 500 files (the 500
 // sets) and in one of 15 000 (the same sets among 13 500 other files): a
 // set's journal is found by its name, so the folder's size should not count.
+// And a load and a save in a shared sticky folder beside empty journals of
+// the set planted by another user (nobody): they must cost next to nothing.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -8,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "level/level.h"
@@ -90,6 +94,38 @@ void BM_Check500SetsInFolderOf(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Check500SetsInFolderOf)->Arg(1500)->Arg(15000)->Unit(benchmark::kMillisecond);
+
+// A sticky folder of the 500 sets and LEVEL1 with, planted by nobody, empty
+// journals of LEVEL1 at its first name, root's own name and random ones, so
+// many in all (none: nothing planted).
+void BM_LoadAndSaveBesidePlantedJournals(benchmark::State& state) {
+    if (::geteuid() != 0) {
+        state.SkipWithError("needs root, to plant files as another user");
+        return;
+    }
+    CrowdedFolder folder(3 * kSets);
+    ::chmod(".", 01777);
+    const std::string first = ".LEVEL1.tilepad-commit";
+    std::vector<std::string> names;
+    if (state.range(0) > 0) names = {first, first + "-u0"};
+    for (int i = 2; i < state.range(0); ++i) {
+        char random[13];
+        std::snprintf(random, sizeof random, "%012d", i);
+        names.push_back(first + "-" + random);
+    }
+    for (const std::string& name : names) {
+        std::ofstream(name).close();
+        if (::chown(name.c_str(), 65534, 65534) != 0) state.SkipWithError("cannot give the planted files away");
+    }
+    WriteLevelFileSet(FullLevel(), "LEVEL1");
+    Level level;
+    for (auto _ : state) {
+        ReadLevelFileSet(level, "LEVEL1");
+        WriteLevelFileSet(level, "LEVEL1");
+        benchmark::DoNotOptimize(level);
+    }
+}
+BENCHMARK(BM_LoadAndSaveBesidePlantedJournals)->Arg(0)->Arg(2)->Arg(402)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

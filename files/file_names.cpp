@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
+#include "base/cp437.h"
 #include "base/errors.h"
 #include "files/file_errors.h"
 
@@ -145,17 +147,132 @@ std::string JoinHostPath(const std::string& dir, const std::string& entry) {
     return dir + "/" + entry;
 }
 
+// See docs/deliberate.md, N1.
+std::string HostNameOf(std::string_view part) {
+    std::string host;
+    host.reserve(part.size());
+    for (const char c : part) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code < 0x80) {
+            host += c;
+            continue;
+        }
+        const std::uint16_t u = kCp437Unicode[code];
+        if (u < 0x800) {
+            host += static_cast<char>(0xC0 | (u >> 6));
+        } else {
+            host += static_cast<char>(0xE0 | (u >> 12));
+            host += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        }
+        host += static_cast<char>(0x80 | (u & 0x3F));
+    }
+    return host;
+}
+
+std::optional<std::string> CodePageNameOf(std::string_view hostName) {
+    std::string bytes;
+    for (std::size_t i = 0; i < hostName.size();) {
+        const auto lead = static_cast<unsigned char>(hostName[i]);
+        if (lead < 0x80) {
+            bytes += static_cast<char>(lead);
+            ++i;
+            continue;
+        }
+        // Code page 437's characters all lie below U+10000: two or three bytes.
+        const std::size_t length = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 0;
+        if (length == 0 || i + length > hostName.size()) return std::nullopt;
+        std::uint32_t u = lead & (length == 2 ? 0x1F : 0x0F);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(hostName[i + k]);
+            if ((next & 0xC0) != 0x80) return std::nullopt;
+            u = u << 6 | (next & 0x3F);
+        }
+        if (u < (length == 2 ? 0x80u : 0x800u)) return std::nullopt;  // an overlong form
+        int code = 0x80;
+        while (code < 0x100 && kCp437Unicode[code] != u) ++code;
+        if (code == 0x100) return std::nullopt;
+        bytes += static_cast<char>(code);
+        i += length;
+    }
+    return bytes;
+}
+
+// See docs/deliberate.md, N2.
+ImportedName NameOfImportedFile(std::string_view hostName) {
+    ImportedName name;
+    const std::optional<std::string> bytes = CodePageNameOf(hostName);
+    if (!bytes || bytes->empty() || (*bytes)[0] == '.') return name;
+    std::string base;
+    std::string extension;
+    bool inExtension = false;
+    for (const char c : *bytes) {
+        const auto code = static_cast<unsigned char>(c);
+        if (IsForbidden(code) || IsSeparator(c) || c == '*' || c == '?') return name;
+        if (c == '.') {
+            if (inExtension) return name;
+            inExtension = true;
+            continue;
+        }
+        (inExtension ? extension : base) += Upper(c);
+    }
+    if (base.empty() || extension.size() > 3 || (inExtension && extension.empty())) return name;
+    if (base.size() > 8) {
+        base.resize(8);
+        name.cut = true;
+    }
+    name.usable = true;
+    name.codePage = extension.empty() ? base : base + "." + extension;
+    name.hostName = HostNameOf(name.codePage);
+    return name;
+}
+
 std::string FindEntry(const std::string& dir, const std::string& part) {
+    if (part.empty()) return part;
+    const std::string host = HostNameOf(part);
     struct stat st {};
-    if (part.empty() || ::stat(JoinHostPath(dir, part).c_str(), &st) == 0) return part;
+    if (::stat(JoinHostPath(dir, host).c_str(), &st) == 0) return host;
+    // A set stored under its code page bytes before host names were UTF-8.
+    if (host != part && ::stat(JoinHostPath(dir, part).c_str(), &st) == 0) return part;
     std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
-    if (!listing) return part;
+    if (!listing) return host;
     std::string best;
+    std::string bestRaw;
     while (const dirent* entry = ::readdir(listing.get())) {
         const std::string entryName = entry->d_name;
-        if (UpperText(entryName) == part && (best.empty() || entryName < best)) best = entryName;
+        const std::string upper = UpperText(entryName);
+        if (upper == host && (best.empty() || entryName < best)) best = entryName;
+        if (host != part && upper == part && (bestRaw.empty() || entryName < bestRaw)) bestRaw = entryName;
     }
-    return best.empty() ? part : best;
+    if (!best.empty()) return best;
+    return bestRaw.empty() ? host : bestRaw;
+}
+
+namespace {
+
+constexpr int kSymlinkHops = 8;
+
+}  // namespace
+
+HostEntry FollowLinks(const std::string& dir, const std::string& entry, const std::source_location& site) {
+    HostEntry at{dir, entry};
+    for (int hop = 0; hop <= kSymlinkHops; ++hop) {
+        const std::string path = JoinHostPath(at.dir, at.entry);
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+        std::string target(4096, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return at;
+        target.resize(static_cast<std::size_t>(n));
+        if (target.front() != '/') target = JoinHostPath(at.dir, target);
+        const std::size_t slash = target.rfind('/');
+        HostEntry next = slash == std::string::npos
+                             ? HostEntry{".", target}
+                             : HostEntry{slash == 0 ? "/" : target.substr(0, slash), target.substr(slash + 1)};
+        // A link to a directory path ("x/", "x/.."): the open reports it.
+        if (next.entry.empty() || next.entry == "." || next.entry == "..") return at;
+        at = std::move(next);
+    }
+    RaiseError(err::PathNotFound, site);
 }
 
 namespace {
@@ -189,6 +306,14 @@ HostName LocateOnHost(const FileName& name, const std::source_location& site) {
         if (!S_ISDIR(st.st_mode)) RaiseError(err::PathNotFound, site);
     }
     return HostName{dir, name.parts.empty() ? std::string() : name.parts.back()};
+}
+
+HostFile LocateFile(const FileName& name, const std::source_location& site) {
+    const HostName host = LocateOnHost(name, site);
+    HostFile file;
+    file.named = HostEntry{host.dir, FindEntry(host.dir, host.part)};
+    file.real = FollowLinks(file.named.dir, file.named.entry, site);
+    return file;
 }
 
 }  // namespace tilepad

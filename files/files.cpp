@@ -148,34 +148,34 @@ StagedFile* StagedFileOf(int channel) {
 
 // ---- opening -----------------------------------------------------------------
 
+// A file name's host file, found once: the entry it names and the one its
+// links lead to, which the staging and the settling of its set work on.
 struct Target {
-    std::string dir;
-    std::string entry;
-    std::string path;
+    HostFile file;
+    std::string path;  // the named entry's path, links and all
 };
 
-Target LocateTarget(std::string_view name, const FileSite& site) {
-    const HostName hostName = LocateOnHost(ApplyNameRules(name, site), site);
-    Target target;
-    target.dir = hostName.dir;
-    target.entry = FindEntry(hostName.dir, hostName.part);
-    target.path = JoinHostPath(hostName.dir, target.entry);
+Target LocateTarget(const FileName& rules, const FileSite& site) {
+    Target target{LocateFile(rules, site), {}};
+    target.path = JoinHostPath(target.file.named.dir, target.file.named.entry);
     return target;
 }
 
+Target LocateTarget(std::string_view name, const FileSite& site) { return LocateTarget(ApplyNameRules(name, site), site); }
+
 // The name rules, the channel checks, then the host's directory.
 Target PrepareOpen(std::string_view name, int channel, const FileSite& site) {
-    ApplyNameRules(name, site);
+    const FileName rules = ApplyNameRules(name, site);
     if (!ValidChannel(channel)) RaiseError(err::BadFileNameOrNumber, site);
     if (OpenChannel(channel) != nullptr) RaiseError(err::FileAlreadyOpen, site);
-    return LocateTarget(name, site);
+    return LocateTarget(rules, site);
 }
 
 // The host file to read for a target: the file its links lead to, once a
 // commit pending for its set is settled (the commit's finished file where the
 // directory cannot be written to complete it).
 std::string ReadingPath(const Target& target, const FileSite& site) {
-    const HostEntry real = FollowLinks(target.dir, target.entry, site);
+    const HostEntry& real = target.file.real;
     return JoinHostPath(real.dir, SettleSetBeforeOpening(real.dir, real.entry, site));
 }
 
@@ -220,8 +220,7 @@ void OpenForInput(std::string_view name, int channel, const FileSite& site) {
 
 void OpenForOutput(std::string_view name, int channel, const FileSite& site) {
     const Target target = PrepareOpen(name, channel, site);
-    const HostEntry real = FollowLinks(target.dir, target.entry, site);
-    SettleSetBeforeOpening(real.dir, real.entry, site);
+    SettleSetBeforeOpening(target.file.real.dir, target.file.real.entry, site);
     // The old content stays until the first bytes are stored or the close.
     // A FIFO without a reader is refused at once instead of waited for.
     int fd = ::open(target.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -327,7 +326,7 @@ void OpenForStagedOutput(std::string_view name, int channel, const FileSite& sit
     const Target target = PrepareOpen(name, channel, site);
     // A linked level file stays a link: the file it names is replaced, by a
     // temporary beside it.
-    const HostEntry real = FollowLinks(target.dir, target.entry, site);
+    const HostEntry& real = target.file.real;
     const std::string realPath = JoinHostPath(real.dir, real.entry);
 
     // The target must be a regular file OpenForOutput could write; it is not
@@ -348,7 +347,7 @@ void OpenForStagedOutput(std::string_view name, int channel, const FileSite& sit
     // Staged again within one save: the newer one counts.
     std::erase_if(stagedFiles, [&](const StagedFile& f) {
         if (f.pair.dir != real.dir || f.pair.target != real.entry) return false;
-        ::unlink(JoinHostPath(f.pair.dir, f.pair.temp).c_str());
+        RemoveStagedTemp(f.pair);
         return true;
     });
     std::string tempEntry;
@@ -388,7 +387,7 @@ void DiscardStagedOutputs() {
                 channels[file.channel].reset();
             }
         }
-        if (::unlink(JoinHostPath(file.pair.dir, file.pair.temp).c_str()) != 0 && errno != ENOENT) tempsLeft = true;
+        if (!RemoveStagedTemp(file.pair)) tempsLeft = true;
     }
     stagedFiles.clear();
     // The temporaries are gone before the set's journal lets another in.

@@ -107,7 +107,8 @@ std::string FileInAnyCase(const std::string& path) {
     const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
     std::string part = path.substr(slash == std::string::npos ? 0 : slash + 1);
     for (char& c : part) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    return JoinHostPath(dir, FindEntry(dir, part));
+    // FindEntry takes the name in code page 437, as a level name holds it.
+    return JoinHostPath(dir, FindEntry(dir, CodePageNameOf(part).value_or(part)));
 }
 
 // See docs/deliberate.md, T5.

@@ -43,10 +43,16 @@ std::string WithoutTrailingSlashes(std::string folder) {
     return folder;
 }
 
+// A name as the host gives it (an argument, a folder's entry: UTF-8) as the
+// editor's level names hold it, in code page 437; bytes that are no UTF-8
+// stay as they are (a set stored under its code page bytes).
+// See docs/deliberate.md, N1.
+std::string LevelNameOf(const std::string& hostName) { return CodePageNameOf(hostName).value_or(hostName); }
+
 SetRef InFolder(const std::string& folder, const std::string& name) {
     SetRef set;
     set.folder = folder.empty() ? "." : WithoutTrailingSlashes(folder);
-    set.name = name;
+    set.name = LevelNameOf(name);
     set.shown = set.folder == "." ? name : JoinHostPath(set.folder, name);
     return set;
 }
@@ -143,7 +149,7 @@ SetArguments SetsOfArguments(const std::vector<std::string>& args, bool recursiv
             add(InFolder(".", arg));
         } else {
             // Drives, directories and backslashes as the load screen reads them.
-            add(SetRef{"", arg, arg});
+            add(SetRef{"", LevelNameOf(arg), arg});
         }
     }
     return result;

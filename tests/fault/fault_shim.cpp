@@ -7,7 +7,10 @@
 //   TILEPAD_FAULT_ERRNO=E     ... fails with errno E (number), or with
 //                             "kill" the process dies there by SIGKILL
 // A counted call is one on a path holding "LEVEL1" or on ".", on a descriptor
-// opened from such a path, or getentropy.
+// opened from such a path, or getentropy. The calls relative to a folder's
+// descriptor (openat, fstatat, renameat, unlinkat) count by the entry's name.
+//   TILEPAD_FAULT_ENTROPY=HEX the random bytes getentropy gives, each of
+//                             them HEX (a pinned random source)
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -113,6 +116,24 @@ int open(const char* path, int flags, ...) {
 
 int open64(const char* path, int flags, ...) __attribute__((alias("open")));
 
+int openat(int dirfd, const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+    }
+    const bool counts = CountedPath(path);
+    if (counts && Fails("openat", path)) return -1;
+    using Open = int (*)(int, const char*, int, ...);
+    const int fd = Real<Open>("openat")(dirfd, path, flags, mode);
+    if (fd >= 0) Track(fd, counts);
+    return fd;
+}
+
+int openat64(int dirfd, const char* path, int flags, ...) __attribute__((alias("openat")));
+
 int close(int fd) {
     const bool fail = FdFails("close", fd);
     Track(fd, false);
@@ -151,6 +172,8 @@ TILEPAD_FD_CALL(int, sync_file_range, (int fd, off_t at, off_t n, unsigned int f
     }
 
 TILEPAD_PATH_CALL(int, stat, (const char* p, struct stat* st), p, (p, st))
+TILEPAD_PATH_CALL(int, fstatat, (int dirfd, const char* p, struct stat* st, int flags), p, (dirfd, p, st, flags))
+TILEPAD_PATH_CALL(int, unlinkat, (int dirfd, const char* p, int flags), p, (dirfd, p, flags))
 TILEPAD_PATH_CALL(int, lstat, (const char* p, struct stat* st), p, (p, st))
 TILEPAD_PATH_CALL(int, faccessat, (int dirfd, const char* p, int mode, int flags), p, (dirfd, p, mode, flags))
 TILEPAD_PATH_CALL(ssize_t, readlink, (const char* p, char* buf, size_t n), p, (p, buf, n))
@@ -168,8 +191,24 @@ DIR* opendir(const char* path) {
     return Real<Fn>("opendir")(path);
 }
 
+int renameat(int fromDir, const char* from, int toDir, const char* to) {
+    if ((CountedPath(from) || CountedPath(to)) && Fails("renameat", from)) return -1;
+    using Fn = int (*)(int, const char*, int, const char*);
+    return Real<Fn>("renameat")(fromDir, from, toDir, to);
+}
+
+DIR* fdopendir(int fd) {
+    if (FdFails("fdopendir", fd)) return nullptr;
+    using Fn = DIR* (*)(int);
+    return Real<Fn>("fdopendir")(fd);
+}
+
 int getentropy(void* buf, size_t n) {
     if (Fails("getentropy", nullptr)) return -1;
+    if (const char* pinned = std::getenv("TILEPAD_FAULT_ENTROPY")) {
+        std::memset(buf, static_cast<int>(std::strtol(pinned, nullptr, 16)), n);
+        return 0;
+    }
     using Fn = int (*)(void*, size_t);
     return Real<Fn>("getentropy")(buf, n);
 }

@@ -12,7 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/file.h>
+
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -25,6 +29,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/commit_journal.h"
 #include "support/file_bytes.h"
 #include "support/level_keys.h"
 
@@ -63,7 +68,11 @@ struct Fault {
     long at = 0;         // 0: none
     std::string errnoValue;  // a number, or "kill"
     std::string only;    // count only this call
+    std::string entropy;  // every random byte this one (hex): names pinned
 };
+
+constexpr uid_t kRoot = 0;
+constexpr uid_t kNobody = 65534;
 
 struct Replayed {
     int code = 0;
@@ -110,6 +119,9 @@ protected:
     // gives row 6 of its last screen and its state.
     Replayed Replay(const std::string& script, const Fault& fault = {}, bool asNobody = false,
                     const std::string& log = "") {
+        return ReplayAs(asNobody ? kNobody : kRoot, script, fault, log);
+    }
+    Replayed ReplayAs(uid_t user, const std::string& script, const Fault& fault = {}, const std::string& log = "") {
         const fs::path scriptFile = out_ / "script.keys";
         const fs::path text = out_ / "screen.txt";
         const fs::path state = out_ / "state.txt";
@@ -118,7 +130,7 @@ protected:
         fs::remove(state);
         const pid_t pid = ::fork();
         if (pid == 0) {
-            if (asNobody && !testing::BecomeNobody()) ::_exit(testing::kNoUser);
+            if (user != kRoot && !testing::BecomeUser(user)) ::_exit(testing::kNoUser);
             const int devnull = ::open("/dev/null", O_RDWR);
             ::dup2(devnull, STDIN_FILENO);
             ::dup2(devnull, STDOUT_FILENO);
@@ -130,6 +142,7 @@ protected:
                 ::setenv("TILEPAD_FAULT_ERRNO", fault.errnoValue.c_str(), 1);
             }
             if (!fault.only.empty()) ::setenv("TILEPAD_FAULT_ONLY", fault.only.c_str(), 1);
+            if (!fault.entropy.empty()) ::setenv("TILEPAD_FAULT_ENTROPY", fault.entropy.c_str(), 1);
             if (!log.empty()) ::setenv("TILEPAD_FAULT_LOG", log.c_str(), 1);
             ::execl(TILEPAD_REPLAY, TILEPAD_REPLAY, scriptFile.c_str(), "--text", text.c_str(), "--state",
                     state.c_str(), static_cast<char*>(nullptr));
@@ -182,9 +195,10 @@ protected:
     }
     // A save of level cut short at its rename-th rename (1: after every
     // temporary and the journal are on disk, before any rename).
-    void KilledSave(int level, int rename, bool asNobody = false) {
-        const Replayed killed = Replay(kLevelKeys[level] + testing::SaveUntilWait("level1"),
-                                       Fault{rename, "kill", "rename"}, asNobody);
+    void KilledSave(int level, int rename, bool asNobody = false) { KilledSaveAs(asNobody ? kNobody : kRoot, level, rename); }
+    void KilledSaveAs(uid_t user, int level, int rename, const std::string& entropy = "") {
+        const Replayed killed = ReplayAs(user, kLevelKeys[level] + testing::SaveUntilWait("level1"),
+                                         Fault{rename, "kill", "renameat", entropy});
         ASSERT_EQ(killed.code, 128 + SIGKILL);
         ASSERT_TRUE(HasJournal());
     }
@@ -221,7 +235,7 @@ protected:
                 SCOPED_TRACE("errno " + std::string(e) + ", call " + std::to_string(at) + " of " +
                              std::to_string(calls));
                 setUp();
-                const Replayed run = Replay(script, Fault{at, e, ""});
+                const Replayed run = Replay(script, Fault{at, e, "", ""});
                 EXPECT_EQ(run.code, 0);
                 check(run);
                 if (::testing::Test::HasFailure()) return;
@@ -486,6 +500,195 @@ TEST_F(SharedStickyFolder, NamesPlantedByTheOtherUserBlockNoSaveAndNoRecovery) {
         EXPECT_EQ(Which(OnDisk()), 2);
         EXPECT_EQ(testing::DirectoryEntries(), before);
       }
+    }
+}
+
+// Holds an flock on each of names as user, from a process of its own, for as
+// long as it lives.
+class LockHolder {
+public:
+    LockHolder(uid_t user, const std::vector<std::string>& names) {
+        int ready[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            if (!testing::BecomeUser(user)) ::_exit(testing::kNoUser);
+            for (const std::string& name : names) {
+                const int fd = ::open(name.c_str(), O_RDONLY);
+                if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+            }
+            if (::write(ready[1], "x", 1) != 1) ::_exit(1);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char x = 0;
+        EXPECT_EQ(::read(ready[0], &x, 1), 1) << "the planter could not lock its names";
+        ::close(ready[0]);
+    }
+    ~LockHolder() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Plants a complete journal of level over the set as it stands, with its
+// temporaries; with groundRenamed, the ground file is the new one already
+// (and nobody's, the one file nobody could have renamed). Gives the names
+// to give to nobody.
+std::vector<std::string> PlantCommitOf(const std::array<std::string, 3>& level, bool groundRenamed) {
+    std::vector<testing::JournalFile> files;
+    for (std::size_t f = 0; f < 3; ++f) files.push_back({kSet[f], level[f]});
+    PutBytes(".LEVEL1.tilepad-commit", testing::CommitJournal(files));
+    std::vector<std::string> names = {".LEVEL1.tilepad-commit"};
+    for (std::size_t f = groundRenamed ? 1 : 0; f < 3; ++f) {
+        PutBytes(testing::TempOf(kSet[f]), level[f]);
+        names.push_back(testing::TempOf(kSet[f]));
+    }
+    if (groundRenamed) {
+        PutBytes("ground.tmp", level[0]);
+        std::filesystem::rename("ground.tmp", kSet[0]);
+        // Writable for the owner, whose save must be able to replace it (a
+        // file the saver may not write is refused, whoever's it is).
+        EXPECT_EQ(::chmod(kSet[0], 0666), 0);
+        names.push_back(kSet[0]);
+    }
+    return names;
+}
+
+// A shared sticky folder of its owner (root, or a user of uid 1000) with
+// names planted by nobody: each case's load and save by the folder's owner
+// ends at once with a true message, leaves what is nobody's as it was, and
+// never makes the set nobody's files.
+TEST_F(SharedStickyFolder, TheFolderOwnerSavesAndLoadsBesideWhatAnotherUserPlanted) {
+    using Clock = std::chrono::steady_clock;
+    const std::string first = ".LEVEL1.tilepad-commit";
+    const auto PlantCommit = [&](int level, bool groundRenamed) { return PlantCommitOf(levels_[level].files, groundRenamed); };
+    struct Case {
+        const char* what;
+        // Plants as root (then given to nobody: names), or sets the folder
+        // up through the test's own runs; gives the names to hold locked.
+        std::function<std::vector<std::string>(uid_t owner, std::vector<std::string>& names)> plant;
+        const char* load;   // the owner's load's message
+        int loaded;         // the level it shows
+        bool journalLeft;   // a journal of nobody's stays
+    };
+    const Case cases[] = {
+        {"an empty journal at the set's name, locked by its planter",
+         [&](uid_t, std::vector<std::string>& names) {
+             names = {first};
+             return names;
+         },
+         "LEVEL LOADED!", 0, true},
+        {"empty journals at the set's name and the owner's own, locked",
+         [&](uid_t owner, std::vector<std::string>& names) {
+             names = {first, first + "-u" + std::to_string(owner)};
+             return names;
+         },
+         "LEVEL LOADED!", 0, true},
+        {"402 empty journals",
+         [&](uid_t owner, std::vector<std::string>& names) {
+             names = {first, first + "-u" + std::to_string(owner)};
+             for (int i = 0; i < 400; ++i) {
+                 char random[13];
+                 std::snprintf(random, sizeof random, "%012d", i);
+                 names.push_back(first + "-" + random);
+             }
+             return std::vector<std::string>{};
+         },
+         "LEVEL LOADED!", 0, true},
+        // A complete commit of nobody's, made by hand (nobody may read the
+        // owner's files, so it can record what they are), whose renames
+        // nobody could ever have made; its journal and temporaries stay.
+        {"nobody's complete commit over the owner's files",
+         [&](uid_t, std::vector<std::string>& names) {
+             names = PlantCommit(1, false);
+             return std::vector<std::string>{};
+         },
+         "LEVEL LOADED!", 0, true},
+        // The same where the one file that was nobody's is in place already:
+        // a mixed set that nobody here may complete; the owner's save makes
+        // it whole.
+        {"nobody's commit cut short over a set of mixed owners",
+         [&](uid_t, std::vector<std::string>& names) {
+             names = PlantCommit(1, true);
+             EXPECT_LT(Which(OnDisk()), 0);
+             return std::vector<std::string>{};
+         },
+         "Path/File access error", -1, true},
+        // The owner's own save cut short under a random journal name (both
+        // fixed names held by nobody) whose random part begins with "u".
+        {"the owner's cut-short commit under a random name that begins with u",
+         [&](uid_t owner, std::vector<std::string>& names) {
+             names = {first, first + "-u" + std::to_string(owner)};
+             for (const std::string& name : names) PutBytes(name, "");
+             GiveToNobody(names);
+             KilledSaveAs(owner, 1, 2, "1e");
+             bool found = false;
+             for (const std::string& name : testing::DirectoryEntries()) {
+                 if (name.starts_with(first + "-u") && name.size() == first.size() + 13) found = true;
+             }
+             EXPECT_TRUE(found) << "the pinned random part begins with u";
+             names.clear();
+             return std::vector<std::string>{};
+         },
+         "LEVEL LOADED!", 1, true},
+    };
+    for (const uid_t owner : {kRoot, uid_t{1000}}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (owner == kRoot ? ", root's folder" : ", the folder of uid 1000"));
+            Empty();
+            ASSERT_EQ(::chown(".", owner, owner), 0);
+            PutSet(0);
+            for (const char* f : kSet) ASSERT_EQ(::lchown(f, owner, owner), 0);
+            std::vector<std::string> names;
+            const std::vector<std::string> locked = c.plant(owner, names);
+            for (const std::string& name : names) {
+                if (!std::filesystem::exists(name)) PutBytes(name, "");
+            }
+            GiveToNobody(names);
+            std::map<std::string, std::string> planted;
+            for (const std::string& name : testing::DirectoryEntries()) {
+                struct stat st {};
+                ::lstat(name.c_str(), &st);
+                if (st.st_uid == kNobody && name.find(".tilepad-") != std::string::npos) planted[name] = FileBytes(name);
+            }
+            const LockHolder holder(kNobody, locked);
+
+            // A wait for another program's lock takes 2 s; none may happen.
+            const auto noWait = std::chrono::milliseconds(1900);
+            auto start = Clock::now();
+            const Replayed load = ReplayAs(owner, testing::LoadUntilWait("level1"));
+            EXPECT_LT(Clock::now() - start, noWait) << "the load waited";
+            EXPECT_EQ(load.row6, Padded(c.load));
+            if (c.loaded >= 0) {
+                EXPECT_EQ(WhichState(load.state), c.loaded);
+            }
+            start = Clock::now();
+            const Replayed save = ReplayAs(owner, kLevelKeys[2] + testing::SaveUntilWait("level1"));
+            EXPECT_LT(Clock::now() - start, noWait) << "the save waited";
+            EXPECT_EQ(save.row6, Padded("SAVED!"));
+            EXPECT_EQ(Which(OnDisk()), 2);
+            for (const char* f : kSet) {
+                struct stat st {};
+                ::lstat(f, &st);
+                EXPECT_EQ(st.st_uid, owner) << f << " is not the folder owner's";
+            }
+            std::size_t stillThere = 0;
+            for (const auto& [name, bytes] : planted) {
+                if (std::filesystem::exists(name) && FileBytes(name) == bytes) ++stillThere;
+            }
+            EXPECT_EQ(stillThere, c.journalLeft ? planted.size() : 0) << "what is nobody's stays as it was";
+            const Replayed again = ReplayAs(owner, testing::LoadUntilWait("level1"));
+            EXPECT_EQ(again.row6, Padded("LEVEL LOADED!"));
+            EXPECT_EQ(WhichState(again.state), 2);
+        }
     }
 }
 

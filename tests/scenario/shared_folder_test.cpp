@@ -35,6 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using testing::FileBytes;
 using testing::Keys;
 using testing::PutBytes;
@@ -223,7 +224,8 @@ TEST_F(SharedFolder, PlantedJournalsAndLinksAreLeftAloneAndNeverStopASaveOrALoad
          }},
         {"a journal with a path", [&] {
              std::string text = testing::CommitJournal({{"LEVEL1.DAT", "replaced"}});
-             text.replace(text.find(".LEVEL1.DAT.tilepad-new"), 23, "../outside.txt");
+             const std::string temp = TempOf("LEVEL1.DAT");
+             for (std::size_t at; (at = text.find(temp)) != std::string::npos;) text.replace(at, temp.size(), "../outside.txt");
              PutBytes(journal, text);
          }},
         {"a FIFO as the journal", [&] { ASSERT_EQ(::mkfifo(journal.c_str(), 0644), 0); }},
@@ -314,8 +316,8 @@ TEST_F(SharedFolder, InASharedFolderAnotherUsersFilesAtTheSetsNamesStopNothing) 
     PutBytes(".LEVEL1.tilepad-commit", testing::CommitJournal({{"LEVEL1.DAT", "planted"}}));
     PutBytes(testing::TempOf("LEVEL1.DAT"), "planted");
     PutBytes(testing::TempOf("LEVEL1.PNT"), "planted");
-    for (const char* f : {".LEVEL1.tilepad-commit", ".LEVEL1.DAT.tilepad-new", ".LEVEL1.PNT.tilepad-new"}) {
-        ASSERT_EQ(::chown(f, 4242, 4242), 0);
+    for (const std::string& f : {".LEVEL1.tilepad-commit"s, testing::TempOf("LEVEL1.DAT"), testing::TempOf("LEVEL1.PNT")}) {
+        ASSERT_EQ(::chown(f.c_str(), 4242, 4242), 0);
     }
     auto planted = Snapshot();
     const int code = testing::InChild(testing::BecomeNobody, testing::kNoUser, [&] {

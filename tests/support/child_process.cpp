@@ -30,8 +30,10 @@ bool PrivateMounts() {
     return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
-bool BecomeNobody() {
-    return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0 && ::geteuid() != 0;
+bool BecomeNobody() { return BecomeUser(65534); }
+
+bool BecomeUser(unsigned user) {
+    return ::setgroups(0, nullptr) == 0 && ::setgid(user) == 0 && ::setuid(user) == 0 && ::geteuid() != 0;
 }
 
 }  // namespace tilepad::testing

@@ -21,4 +21,7 @@ bool PrivateMounts();
 // The user and group nobody, without supplementary groups.
 bool BecomeNobody();
 
+// Another user (and a group of the same number), without supplementary groups.
+bool BecomeUser(unsigned user);
+
 }  // namespace tilepad::testing

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -228,6 +229,105 @@ TEST_F(ScratchDirTest, ADeepWorkingDirectoryNeverFailsALevelName) {
     CloseFile(1);
     OpenForInput("level1.dat", 1);
     EXPECT_EQ(ReadNumber(1), 16);
+    CloseFile(1);
+}
+
+// Code page 437 characters of a level name as the host names files: UTF-8.
+TEST(HostNamesTest, CodePageCharactersAreUtf8OnTheHost) {
+    const struct {
+        std::string codePage;
+        std::string host;
+    } cases[] = {
+        {"LEVEL1.DAT", "LEVEL1.DAT"},
+        {"CAF\x90" "1.DAT", "CAF\xC3\x89" "1.DAT"},        // É
+        {"\x81\x84\x94", "\xC3\xBC\xC3\xA4\xC3\xB6"},      // ü ä ö
+        {"\xE1", "\xC3\x9F"},                              // ß
+        {"\xB0\xDB", "\xE2\x96\x91\xE2\x96\x88"},          // ░ █, three bytes each
+        {"\xE3" "1", "\xCF\x80" "1"},                       // π
+        {"\xFF", "\xC2\xA0"},                              // the last code, a no-break space
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HostNameOf(c.codePage), c.host) << c.codePage;
+        EXPECT_EQ(CodePageNameOf(c.host), c.codePage) << c.host;
+    }
+    // No way back for what is no UTF-8 or has no code.
+    for (const std::string host : {"CAF\x90", "\xC3", "\xC3\x28", "\xC0\x81", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"}) {
+        EXPECT_EQ(CodePageNameOf(host), std::nullopt) << host;
+    }
+}
+
+// The one rule for an imported file's name, which every host's import uses.
+TEST(HostNamesTest, AnImportedFileGetsThe83NameOfTheRules) {
+    const struct {
+        std::string host;
+        bool usable;
+        std::string codePage;
+        bool cut;
+    } cases[] = {
+        {"level1.dat", true, "LEVEL1.DAT", false},
+        {"LEVEL1.DAT", true, "LEVEL1.DAT", false},
+        {"caf\xC3\x89" "1.dat", true, "CAF\x90" "1.DAT", false},
+        // Counted in code page characters: eight of them, sixteen bytes.
+        {"\xC3\x89\xC3\x89\xC3\x89\xC3\x89\xC3\x89\xC3\x89\xC3\x89\xC3\x89.ene", true,
+         "\x90\x90\x90\x90\x90\x90\x90\x90.ENE", false},
+        {"longlevelname.pnt", true, "LONGLEVE.PNT", true},
+        {"my level.dat", true, "MY LEVEL.DAT", false},
+        {"README", true, "README", false},
+        {"level1.data", false, "", false},
+        {"a.b.dat", false, "", false},
+        {".hidden.dat", false, "", false},
+        {"level;1.dat", false, "", false},
+        {"what?.dat", false, "", false},
+        {"euro\xE2\x82\xAC.dat", false, "", false},  // € has no code
+        {"bad\x90.dat", false, "", false},           // no UTF-8
+        {"", false, "", false},
+        {".dat", false, "", false},
+        {"level.", false, "", false},
+    };
+    for (const auto& c : cases) {
+        const ImportedName name = NameOfImportedFile(c.host);
+        EXPECT_EQ(name.usable, c.usable) << c.host;
+        EXPECT_EQ(name.codePage, c.codePage) << c.host;
+        EXPECT_EQ(name.cut, c.cut) << c.host;
+        EXPECT_EQ(name.hostName, c.usable ? HostNameOf(c.codePage) : "") << c.host;
+    }
+}
+
+TEST_F(ScratchDirTest, ANameBeyondAsciiIsSavedUnderItsUtf8Name) {
+    OpenForOutput("caf\x90" "1.dat", 1);
+    WriteNumberLine(1, 16);
+    CloseFile(1);
+    EXPECT_EQ(DirectoryEntries(), (std::set<std::string>{"CAF\xC3\x89" "1.DAT"}));
+    OpenForInput("CAF\x90" "1.DAT", 1);
+    EXPECT_EQ(ReadNumber(1), 16);
+    CloseFile(1);
+    // Directories too.
+    fs::create_directories("ni\xC3\xB1o");
+    OpenForOutput("NI\xA4O\\L1.DAT", 1);
+    CloseFile(1);
+    EXPECT_EQ(DirectoryEntries("ni\xC3\xB1o"), (std::set<std::string>{"L1.DAT"}));
+}
+
+TEST_F(ScratchDirTest, ASetStoredUnderItsCodePageBytesStillLoadsAndIsSavedInPlace) {
+    PutBytes("CAF\x90" "1.DAT", " 16 \r\n");
+    PutBytes("caf\x90" "2.dat", " 17 \r\n");
+    OpenForInput("caf\x90" "1.dat", 1);
+    EXPECT_EQ(ReadNumber(1), 16);
+    CloseFile(1);
+    OpenForInput("CAF\x90" "2.DAT", 1);
+    EXPECT_EQ(ReadNumber(1), 17);
+    CloseFile(1);
+    // A save replaces the file that is there, as for a name in another case.
+    OpenForStagedOutput("CAF\x90" "1.DAT", 1);
+    WriteNumberLine(1, 32);
+    CloseFile(1);
+    CommitStagedOutputs();
+    EXPECT_EQ(DirectoryEntries(), (std::set<std::string>{"CAF\x90" "1.DAT", "caf\x90" "2.dat"}));
+    EXPECT_EQ(FileBytes("CAF\x90" "1.DAT"), " 32 \r\n");
+    // Where both are there, the UTF-8 name counts.
+    PutBytes("CAF\xC3\x89" "1.DAT", " 48 \r\n");
+    OpenForInput("CAF\x90" "1.DAT", 1);
+    EXPECT_EQ(ReadNumber(1), 48);
     CloseFile(1);
 }
 

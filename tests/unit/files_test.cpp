@@ -491,11 +491,11 @@ TEST_F(StagedOutputTest, ACommitCutShortIsCompletedByTheNextOpen) {
         Put("LEVEL1.PNT", "old pnt");
         Put("LEVEL1.ENE", "old ene");
         // Killed after the first rename: the journal is there, two temporaries too.
-        Put("LEVEL1.DAT", " 31 \r\n");
-        Put(".LEVEL1.PNT.tilepad-new", " 32 \r\n");
-        Put(".LEVEL1.ENE.tilepad-new", " 33 \r\n");
         Put(".LEVEL1.tilepad-commit",
             Journal({{"LEVEL1.DAT", " 31 \r\n"}, {"LEVEL1.PNT", " 32 \r\n"}, {"LEVEL1.ENE", " 33 \r\n"}}));
+        Put("LEVEL1.DAT", " 31 \r\n");
+        Put(TempOf("LEVEL1.PNT"), " 32 \r\n");
+        Put(TempOf("LEVEL1.ENE"), " 33 \r\n");
 
         // Another set's open looks at its own journal only.
         Put("OTHER.DAT", " 1 \r\n");
@@ -514,16 +514,15 @@ TEST_F(StagedOutputTest, ACommitCutShortIsCompletedByTheNextOpen) {
     }
 }
 
-TEST_F(StagedOutputTest, AnIncompleteJournalChangesNothingAndStaleTemporariesGo) {
-    Put(".LEVEL1.DAT.tilepad-new", " 99 \r\n");
-    Put(".LEVEL1.PNT.tilepad-new", " 98 \r\n");
-    Put(".LEVEL1.tilepad-commit", Journal({{"LEVEL1.DAT", " 99 \r\n"}}, false));
+TEST_F(StagedOutputTest, AnIncompleteJournalChangesNothingAndItsTemporariesGo) {
+    Put(TempOf("LEVEL1.DAT"), " 99 \r\n");
+    Put(TempOf("LEVEL1.PNT"), " 98 \r\n");
+    Put(".LEVEL1.tilepad-commit", Journal({{"LEVEL1.DAT", " 99 \r\n"}, {"LEVEL1.PNT", " 98 \r\n"}}, false));
     OpenForInput("LEVEL1.DAT", 1);
     CloseFile(1);
     EXPECT_TRUE(OldSet());
-    EXPECT_FALSE(fs::exists(".LEVEL1.tilepad-commit"));
-    // Temporaries without a journal never move into place; the next save of
-    // their target removes them and goes through.
+    EXPECT_EQ(Entries(), SetNames());
+    // The next save goes through.
     StageSet(40);
     CommitStagedOutputs();
     EXPECT_EQ(Content("LEVEL1.PNT"), " 42 \r\n");
@@ -556,9 +555,9 @@ TEST_F(StagedOutputTest, AJournalIsCarriedOutOnlyWhenItsCommitReachedTheRenames)
         Put("LEVEL1.DAT", "old dat");
         Put("LEVEL1.PNT", "old pnt");
         Put("LEVEL1.ENE", "old ene");
+        Put(".LEVEL1.tilepad-commit", Journal(set));
         for (const auto& [target, bytes] : c.temps) Put(TempOf(target), bytes);
         for (const auto& [target, bytes] : c.targets) Put(target, bytes);
-        Put(".LEVEL1.tilepad-commit", Journal(set));
 
         OpenForInput("LEVEL1.PNT", 1);
         CloseFile(1);
@@ -569,6 +568,38 @@ TEST_F(StagedOutputTest, AJournalIsCarriedOutOnlyWhenItsCommitReachedTheRenames)
         }
         EXPECT_EQ(Entries(), SetNames()) << c.what;  // temporaries and journal gone
     }
+}
+
+// A journal of the version before (fixed temporary names, no identities of
+// the targets), planted or left by a save killed before a `git checkout`
+// brought newer files: left alone, and the newer files stay.
+TEST_F(StagedOutputTest, AVersion2JournalNeverReplacesNewerFiles) {
+    std::string journal = "tilepad-commit 2"s + '\0';
+    for (const char* target : {"LEVEL1.DAT", "LEVEL1.PNT", "LEVEL1.ENE"}) {
+        const std::string bytes = " 7 \r\n";
+        std::uint64_t hash = 0xcbf29ce484222325u;
+        for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+        char sum[17];
+        std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(hash));
+        const std::string temp = "."s + target + ".tilepad-new";
+        Put(temp, bytes);
+        journal += temp + '\0' + target + '\0' + std::to_string(bytes.size()) + '\0' + sum + '\0';
+    }
+    journal += "end"s + '\0';
+    Put(".LEVEL1.tilepad-commit", journal);
+    const std::set<std::string> before = Entries();
+    for (const char* ext : {".DAT", ".PNT", ".ENE"}) {
+        OpenForInput("LEVEL1"s + ext, 1);
+        CloseFile(1);
+    }
+    EXPECT_TRUE(OldSet()) << "the newer files were replaced";
+    EXPECT_EQ(Entries(), before);
+    EXPECT_EQ(Content(".LEVEL1.tilepad-commit"), journal);
+    // A save goes on beside it.
+    StageSet(80);
+    CommitStagedOutputs();
+    EXPECT_EQ(Content("LEVEL1.ENE"), " 83 \r\n");
+    EXPECT_EQ(Entries(), before);
 }
 
 TEST_F(StagedOutputTest, AJournalOfAnotherFormIsNeverCarriedOut) {
@@ -582,22 +613,27 @@ TEST_F(StagedOutputTest, AJournalOfAnotherFormIsNeverCarriedOut) {
         const char* what;
         std::string journal;
     } cases[] = {
-        {"the first version", replaced("tilepad-commit 2", "tilepad-commit 1")},
+        // The version before, whose journals could not tell newer work from
+        // the old set: left alone as any other form.
+        {"the version before", replaced("tilepad-commit 3", "tilepad-commit 2")},
+        {"the first version", replaced("tilepad-commit 3", "tilepad-commit 1")},
         {"a path as target", replaced("\0LEVEL1.DAT\0"s, "\0../LEVEL1.DAT\0"s)},
-        {"a temporary of another target", replaced(".LEVEL1.DAT.tilepad-new", ".LEVEL1.PNT.tilepad-new")},
+        {"a temporary of another target", replaced(TempOf("LEVEL1.DAT"), TempOf("LEVEL1.PNT"))},
+        {"a temporary without its random part", replaced(TempOf("LEVEL1.DAT"), ".LEVEL1.DAT.tilepad-new")},
         {"a length that is no number", replaced("\0" "6\0"s, "\0" "6x\0"s)},
-        {"a hash too short", whole.substr(0, whole.size() - 6) + '\0' + "end"s + '\0'},
+        {"a hash of 17 digits", replaced("\0" "6\0"s, "\0" "6\0" "0"s)},
+        {"a length no level file has", replaced("\0" "6\0"s, "\0" "999999999\0"s)},
     };
     for (const auto& c : cases) {
-        Put(".LEVEL1.DAT.tilepad-new", " 61 \r\n");
+        Put(TempOf("LEVEL1.DAT"), " 61 \r\n");
         Put(".LEVEL1.tilepad-commit", c.journal);
         OpenForInput("LEVEL1.DAT", 1);
         CloseFile(1);
         // Not ours to judge: left as it is, and the load goes on.
         EXPECT_TRUE(OldSet()) << c.what;
         EXPECT_EQ(Content(".LEVEL1.tilepad-commit"), c.journal) << c.what;
-        EXPECT_EQ(Content(".LEVEL1.DAT.tilepad-new"), " 61 \r\n") << c.what;
-        fs::remove(".LEVEL1.DAT.tilepad-new");
+        EXPECT_EQ(Content(TempOf("LEVEL1.DAT")), " 61 \r\n") << c.what;
+        fs::remove(TempOf("LEVEL1.DAT"));
         fs::remove(".LEVEL1.tilepad-commit");
     }
 }

@@ -641,10 +641,9 @@ class Imports(EditorPage):
         self.page.wait_for(lambda: (lambda e: len(e) == 3 and not any(n[0] == '.' for n in e))(self.page.js(entries)),
                            'the saved files')
         names = self.page.js(entries)
-        if not any(n.startswith('CAF\u00e92.') for n in names):
-            # Host names by their code page bytes, which Emscripten's path
-            # decoding garbles. Goes once the host names are UTF-8.
-            self.skipTest('the editor names files by their code page bytes: %r' % names)
+        # Host names in UTF-8: by their code page bytes, Emscripten's path
+        # decoding would garble them.
+        self.assertTrue(any(n.startswith('CAF\u00e92.') for n in names), names)
         self.page.wait_for(lambda: len(self.page.panel_sets()) == 1, 'the saved set')
         saved = self.page.panel_sets()[0]
         self.assertEqual(saved, 'CAF\u00e92')
