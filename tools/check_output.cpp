@@ -8,6 +8,32 @@ namespace tilepad {
 
 namespace {
 
+// The length of the well-formed UTF-8 sequence at text[i], 0 if there is none.
+std::size_t Utf8SequenceAt(const std::string& text, std::size_t i) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = b(i);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;   // no overlong form
+        if (lead == 0xED) high = 0x9F;  // no surrogate
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (i + length > text.size() || b(i + 1) < low || b(i + 1) > high) return 0;
+    for (std::size_t k = 2; k < length; ++k) {
+        if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
+    }
+    return length;
+}
+
 std::string JsonText(const std::string& text) {
     std::string out = "\"";
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -15,14 +41,23 @@ std::string JsonText(const std::string& text) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x80) {
-            // Bytes of a file name that are not ASCII are shown as the
-            // Latin-1 characters of their values: any byte gives valid JSON.
+        } else if (c < 0x20) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
             out += escaped;
-        } else {
+        } else if (c < 0x80) {
             out += static_cast<char>(c);
+        } else if (const std::size_t length = Utf8SequenceAt(text, i); length > 0) {
+            // Host names are UTF-8 (CAFÉ1.DAT): their characters as they are.
+            out.append(text, i, length);
+            i += length - 1;
+        } else {
+            // A byte that is no UTF-8 (a set stored under its code page
+            // bytes) is shown as the Latin-1 character of its value, so any
+            // name gives valid JSON.
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
         }
     }
     return out + "\"";

@@ -590,5 +590,20 @@ TEST_F(CheckCallTest, FixRewritesLineEndsOnly) {
     EXPECT_EQ(testing::DirectoryEntries("levels").count(".MIX.tilepad-commit"), 0u);
 }
 
+// Names beyond ASCII stay readable in --json: UTF-8 host names as they are,
+// a set stored under its code page byte (before host names were UTF-8) as
+// the byte's Latin-1 character, so the document is valid JSON either way.
+TEST_F(CheckCallTest, JsonNamesBeyondAsciiAsTheyAre) {
+    fs::create_directory("names");
+    for (const char* ext : {".DAT", ".PNT", ".ENE"}) {
+        fs::copy_file("GOOD"s + ext, "names/CAF\xc3\x89" "1"s + ext);
+        fs::copy_file("GOOD"s + ext, "names/OLD\x90"s + ext);
+    }
+    const CheckRun run = Check({"--json", "names"});
+    EXPECT_NE(run.out.find("\"names/CAF\xc3\x89" "1.DAT\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"names/OLD\\u0090.DAT\""), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("\\u00c3"), std::string::npos) << run.out;
+}
+
 }  // namespace
 }  // namespace tilepad
