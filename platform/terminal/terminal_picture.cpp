@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <optional>
 
 #include "console/cp437.h"
 #include "console/glyphs.h"
@@ -57,22 +58,29 @@ int AnsiColourIndex(int colour) {
 
 namespace {
 
-// The block of two colours that leaves the fewest pixels wrong, from the
-// pixels of each colour in each quadrant (top left, top right, bottom left,
-// bottom right) and in all.
-CellLook BlockOfCounts(const int (&count)[4][16], const int (&total)[16], const int (&quadrantPixels)[4],
-                       const TerminalStyle& style) {
-    int first = 0, second = -1;
+// The most frequent colour (first) and the next one that occurs (second);
+// a cell of one colour alone is that colour's plain look.
+std::optional<CellLook> PlainOrTwoColours(const int (&total)[16], int& first, int& second) {
+    first = 0;
+    second = -1;
     for (int colour = 1; colour < 16; ++colour) {
         if (total[colour] > total[first]) first = colour;
     }
     for (int colour = 0; colour < 16; ++colour) {
         if (colour != first && total[colour] > 0 && (second < 0 || total[colour] > total[second])) second = colour;
     }
-    if (second < 0) {
-        if (first == 0) return CellLook{U' ', 0, 0};
-        return CellLook{U'\u2588', static_cast<std::uint8_t>(first), 0};
-    }
+    if (second >= 0) return std::nullopt;
+    if (first == 0) return CellLook{U' ', 0, 0};
+    return CellLook{U'\u2588', static_cast<std::uint8_t>(first), 0};
+}
+
+// The block of two colours that leaves the fewest pixels wrong, from the
+// pixels of each colour in each quadrant (top left, top right, bottom left,
+// bottom right) and in all.
+CellLook BlockOfCounts(const int (&count)[4][16], const int (&total)[16], const int (&quadrantPixels)[4],
+                       const TerminalStyle& style) {
+    int first = 0, second = -1;
+    if (const std::optional<CellLook> plain = PlainOrTwoColours(total, first, second)) return *plain;
     int best = 0, bestError = -1, bestBlack = -1;
     auto errorOf = [&](int pattern) {
         int error = 0;
@@ -147,16 +155,7 @@ CellLook LookOfCell(const Console& screen, int row, int column, const TerminalSt
         for (int c = 0; c < 8; ++c) ++total[p[c] & 15];
     }
     int first = 0, second = -1;
-    for (int colour = 1; colour < 16; ++colour) {
-        if (total[colour] > total[first]) first = colour;
-    }
-    for (int colour = 0; colour < 16; ++colour) {
-        if (colour != first && total[colour] > 0 && (second < 0 || total[colour] > total[second])) second = colour;
-    }
-    if (second < 0) {
-        if (first == 0) return CellLook{U' ', 0, 0};
-        return CellLook{U'\u2588', static_cast<std::uint8_t>(first), 0};
-    }
+    if (const std::optional<CellLook> plain = PlainOrTwoColours(total, first, second)) return *plain;
     // A character, in one colour on black; the edge of a neighbouring box
     // (its ninth pixel column or seventeenth row) may lie over the cell
     // and is left out.
