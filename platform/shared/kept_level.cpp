@@ -176,23 +176,22 @@ std::optional<KeptLevel> ParseKeptLevel(const std::string& text, std::string& er
     return kept;
 }
 
-std::string KeptTimeText(std::int64_t time) {
+namespace {
+
+std::string LocalTimeText(std::int64_t time, const char* format) {
     const std::time_t t = static_cast<std::time_t>(time);
     std::tm parts{};
     localtime_r(&t, &parts);
     char text[48];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %Z", &parts);
+    std::strftime(text, sizeof text, format, &parts);
     return text;
 }
 
-std::string KeptClockText(std::int64_t time) {
-    const std::time_t t = static_cast<std::time_t>(time);
-    std::tm parts{};
-    localtime_r(&t, &parts);
-    char text[16];
-    std::strftime(text, sizeof text, "%H:%M", &parts);
-    return text;
-}
+}  // namespace
+
+std::string KeptTimeText(std::int64_t time) { return LocalTimeText(time, "%Y-%m-%d %H:%M:%S %Z"); }
+
+std::string KeptClockText(std::int64_t time) { return LocalTimeText(time, "%H:%M"); }
 
 std::string KeptContentText(const Level& level) {
     int ground = 0, presents = 0, bonuses = 0, enemies = 0;
