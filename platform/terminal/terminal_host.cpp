@@ -46,6 +46,7 @@ struct Capabilities {
     int windowWidth = 0, windowHeight = 0;  // the text area in screen pixels
     bool answered = false;  // the terminal answered the device attributes
     bool titles = false;    // the window title escapes are understood (not the Linux console)
+    bool multiplexer = false;  // inside tmux or screen
 };
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
@@ -71,9 +72,11 @@ class TerminalHost : public HostBase {
 public:
     TerminalHost(TerminalSession session, Capabilities caps, TerminalStyle style,
                  std::vector<TerminalInput> early)
-        : session_(std::move(session)), caps_(caps), picture_(style), image_(ImageFor(caps, session_)) {
+        : session_(std::move(session)), caps_(caps), picture_(style), image_(ImageFor(caps, session_)),
+          cellsKnown_(caps.cellWidth > 0 && caps.cellHeight > 0) {
         keys.keepAltEnter = false;
         out_.reserve(kOutputRoom);
+        LearnCellPixels(true);
         for (const TerminalInput& in : early) Handle(in);
     }
     ~TerminalHost() override { session_.End(); }
@@ -134,14 +137,39 @@ private:
             FeedTerminalKey(in.key, caps_.kittyKeyboard, keys);
         } else if (in.reply.kind == TerminalReply::Kind::FocusOut) {
             keys.ReleaseAll();
-        } else if (in.reply.kind == TerminalReply::Kind::CellPixels && image_ && in.reply.values[0] > 0 &&
+        } else if (in.reply.kind == TerminalReply::Kind::CellPixels && in.reply.values[0] > 0 &&
                    in.reply.values[1] > 0) {
-            // A new font size: the picture's scale is worked out again.
-            image_ = std::make_unique<TerminalImage>(image_->Kind(), in.reply.values[1], in.reply.values[0]);
+            // A new font size: the picture's scale (or its layout in
+            // characters) is worked out again.
+            if (image_) image_ = std::make_unique<TerminalImage>(image_->Kind(), in.reply.values[1], in.reply.values[0]);
+            picture_.SetCellPixels(in.reply.values[1], in.reply.values[0]);
+            cellsKnown_ = true;
             needClear_ = true;
         }
     }
     bool PumpInput();
+    // See docs/deliberate.md, V8: the cells' shape picks the layout in
+    // characters. The terminal's answer to `CSI 16 t` first (asked again
+    // after each resize); else the text area's pixels (its answer to
+    // `CSI 14 t`, at start only) or the device's, divided by the cells. A
+    // multiplexer's device sizes are left alone: tmux makes up 16 x 32
+    // cells where it has not been told.
+    void LearnCellPixels(bool starting) {
+        if (cellsKnown_) {
+            if (starting) picture_.SetCellPixels(caps_.cellWidth, caps_.cellHeight);
+            return;
+        }
+        int columns = 0, rows = 0, width = 0, height = 0;
+        session_.Size(columns, rows);
+        if (starting && caps_.windowWidth > 0 && caps_.windowHeight > 0) {
+            width = caps_.windowWidth;
+            height = caps_.windowHeight;
+        } else if (!caps_.multiplexer) {
+            session_.PixelSize(width, height);
+        }
+        // (Where nothing is told now, what was learnt at start stands.)
+        if (width > 0 && height > 0 && columns > 0 && rows > 0) picture_.SetCellPixels(width / columns, height / rows);
+    }
 
     TerminalSession session_;
     Capabilities caps_;
@@ -149,6 +177,7 @@ private:
     TerminalPicture picture_;
     std::unique_ptr<TerminalImage> image_;
     bool imageShown_ = false;  // the picture is the image, not characters
+    bool cellsKnown_ = false;  // the terminal tells its cells' size in pixels
     bool imageFailed_ = false;  // out of memory for the image: characters from now on
     std::vector<TerminalInput> inputs_;
     std::string bytes_;
@@ -177,7 +206,7 @@ bool TerminalHost::PumpInput() {
         needClear_ = true;
         any = true;
         // The cells may have changed their size in pixels too (a font zoomed).
-        if (image_ && !session_.Write("\x1b[16t")) lost_ = true;
+        if ((image_ || cellsKnown_) && !session_.Write("\x1b[16t")) lost_ = true;
     }
     bytes_.clear();
     if (!session_.Read(bytes_)) lost_ = true;
@@ -197,7 +226,10 @@ bool TerminalHost::PumpInput() {
 bool TerminalHost::Present(const Console& screen) {
     std::string& out = out_;
     out.clear();
-    if (needClear_) session_.Size(columns_, rows_);
+    if (needClear_) {
+        session_.Size(columns_, rows_);
+        LearnCellPixels(false);
+    }
     if (screen.width == 0) {
         needClear_ = false;
         return false;
@@ -281,6 +313,8 @@ Capabilities Probe(TerminalSession& session, std::vector<TerminalInput>& early) 
     // The kitty graphics protocol's question: a 1 x 1 image it answers
     // about and does not keep. Multiplexers pass no images on.
     const bool multiplexer = StartsWith(term, "screen") || StartsWith(term, "tmux");
+    // (Inside tmux or screen whatever TERM says: their device sizes are theirs.)
+    caps.multiplexer = multiplexer || std::getenv("TMUX") != nullptr || std::getenv("STY") != nullptr;
     if (term != "linux" && !multiplexer) ask += "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
     // A cell's size in pixels, and the text area's, for a picture of whole pixels.
     if (term != "linux") ask += "\x1b[16t\x1b[14t";

@@ -140,6 +140,50 @@ CellLook LookOfBlock(const Console& screen, int x0, int y0, int width, int heigh
     return BlockOfCounts(count, total, pixels, style);
 }
 
+namespace {
+
+// A block whose left and right quadrants are pixel columns of different
+// widths (and, at 1.5 terminal cells a text cell, of different text cells);
+// a side left out counts as black.
+CellLook LookOfSides(const Console& screen, int leftX, int leftWidth, int rightX, int rightWidth, int y0, int height,
+                     bool leftOut, bool rightOut, const TerminalStyle& style) {
+    int count[4][16] = {};
+    int total[16] = {};
+    int pixels[4] = {};
+    for (int r = 0; r < height; ++r) {
+        const std::uint8_t* p = &screen.picture[static_cast<std::size_t>(y0 + r) * screen.width];
+        const int half = (r * 2 >= height) ? 2 : 0;
+        for (int side = 0; side < 2; ++side) {
+            const int x = side == 0 ? leftX : rightX, width = side == 0 ? leftWidth : rightWidth;
+            const bool out = side == 0 ? leftOut : rightOut;
+            for (int c = 0; c < width; ++c) {
+                const int colour = out ? 0 : p[x + c] & 15;
+                ++count[half + side][colour];
+                ++pixels[half + side];
+                ++total[colour];
+            }
+        }
+    }
+    return BlockOfCounts(count, total, pixels, style);
+}
+
+// At 1.5 terminal cells a text cell, a text cell's three quadrant columns
+// are 3, 3 and 2 pixels wide (the box's ninth column a third of the first
+// part of the cell after it, so it stays black). Terminal cell 1, 2 or 3 of
+// a pair of text cells: its two sides' left pixel and width, from the
+// pair's left.
+struct Sides {
+    int leftX, leftWidth, rightX, rightWidth;
+};
+constexpr Sides kPairSides[3] = {{0, 3, 3, 3}, {6, 2, 8, 3}, {11, 3, 14, 2}};
+
+// The terminal column (1-based) of a text column's left edge, and of the
+// last terminal cell wholly its own, at 1.5 a text cell.
+int ThreeHalvesLeft(int column) { return (column - 1) * 3 / 2 + 1; }
+int ThreeHalvesRight(int column) { return column * 3 / 2; }
+
+}  // namespace
+
 bool IsTextLook(const CellLook& look) {
     return look.character != U' ' && !(look.character >= U'\u2580' && look.character <= U'\u259F');
 }
@@ -275,15 +319,34 @@ void TerminalPicture::Forget() {
     haveColours_ = false;
 }
 
-void TerminalPicture::Refresh(const Console& screen, int across, int down) {
+void TerminalPicture::RefreshThreeHalves(const Console& screen, int row, int column) {
+    const int h = screen.cellHeight, y0 = (row - 1) * h;
+    const int pair = (column - 1) / 2, pairX = pair * 16;
+    const int merge = screen.rows - 1;  // rows 24 and 25 share the last terminal row in 24 rows
+    for (int k = 0; k < 3; ++k) {
+        const Sides& s = kPairSides[k];
+        const int at = pair * 3 + 1 + k;
+        for (int without = 0; without < (k == 1 ? 3 : 1); ++without) {
+            HalvesAt(row, at, without) = LookOfSides(screen, pairX + s.leftX, s.leftWidth, pairX + s.rightX, s.rightWidth,
+                                                     y0, h, without == 1, without == 2, style_);
+        }
+        if (row >= merge) {
+            merged_[static_cast<std::size_t>(at - 1)] = LookOfSides(screen, pairX + s.leftX, s.leftWidth, pairX + s.rightX,
+                                                                    s.rightWidth, (merge - 1) * h, 2 * h, false, false, style_);
+        }
+    }
+}
+
+void TerminalPicture::Refresh(const Console& screen, int across, int down, bool threeHalves) {
     const int columns = screen.columns, rows = screen.rows, h = screen.cellHeight;
-    if (mode_ != screen.screenMode || across != across_ || down != down_) {
+    if (mode_ != screen.screenMode || across != across_ || down != down_ || threeHalves != threeHalves_) {
         // The buffers were allocated at their largest: nothing here can fail
         // half way.
         std::fill(pixels_.begin(), pixels_.end(), 0xFF);
         mode_ = screen.screenMode;
         across_ = across;
         down_ = down;
+        threeHalves_ = threeHalves;
     }
     for (int row = 1; row <= rows; ++row) {
         for (int column = 1; column <= columns; ++column) {
@@ -300,6 +363,10 @@ void TerminalPicture::Refresh(const Console& screen, int across, int down) {
             TextCell& cell = CellAt(row, column);
             cell.look = LookOfCell(screen, row, column, style_);
             cell.text = IsTextLook(cell.look);
+            if (threeHalves) {
+                RefreshThreeHalves(screen, row, column);
+                continue;
+            }
             if (across * down <= 1) continue;
             // The parts split the cell's pixels as evenly as whole pixels go
             // (3 across: 3, 2 and 3, so that a box's ninth column is a third
@@ -330,17 +397,25 @@ bool TerminalPicture::Arrange(const Console& screen, int termColumns, int termRo
     if (screen.screenMode == 7) {
         // The larger that fits: a text cell of 8 x 8 pixels is 1 : 1.2 on the
         // screen, 3 x 2 characters of 1 : 2 within 11 %, 2 x 1 within 17 %.
+        // Cells known to be 1 : 2 or wider (8 x 16, 7 x 14, 10 x 20) take
+        // 1.5 x 1: 1 : 2.67, 11 % off, where 2 x 1 would be 17 %; the common
+        // 9 x 19 keep 2 x 1 (12 %; 1.5 x 1 would be 17 %).
+        const bool wide = cellWidth_ > 0 && cellHeight_ > 0 && cellHeight_ * 100 < cellWidth_ * 206;
         struct Scale {
             int across, down;
+            bool threeHalves;
         };
-        for (const Scale scale : {Scale{3, 2}, Scale{2, 1}}) {
+        for (const Scale scale : {Scale{3, 2, false}, Scale{3, 1, true}, Scale{2, 1, false}}) {
+            if (scale.threeHalves && !wide) continue;
+            const int width = scale.threeHalves ? columns * 3 / 2 : columns * scale.across;
             const bool merge = scale.down == 1 && termRows == (rows - 1) * scale.down;
-            if (termColumns < columns * scale.across || (termRows < rows * scale.down && !merge)) continue;
-            Refresh(screen, scale.across, scale.down);
+            if (termColumns < width || (termRows < rows * scale.down && !merge)) continue;
+            Refresh(screen, scale.across, scale.down, scale.threeHalves);
             layout.kind = PictureLayout::Kind::Scaled;
             layout.across = scale.across;
             layout.down = scale.down;
-            layout.columns = columns * scale.across;
+            layout.threeHalves = scale.threeHalves;
+            layout.columns = width;
             layout.mergeLast = merge;
             layout.rows = merge ? rows - 1 : rows * scale.down;
             return true;
@@ -376,7 +451,23 @@ void TerminalPicture::ComposeScaled(const Console& screen, const PictureLayout& 
     // The graphics: each text cell `across` terminal cells wide and `down`
     // high; a cell of text is blank here (its characters are written below).
     const int textRows = layout.mergeLast ? rows - 1 : rows;
-    for (int row = 1; row <= textRows; ++row) {
+    for (int row = 1; row <= textRows && layout.threeHalves; ++row) {
+        const bool merged = layout.mergeLast && row == textRows;
+        for (int column = 1; column <= layout.columns; ++column) {
+            // The text cells under this terminal cell: one, or two for the
+            // middle cell of a pair.
+            const int k = (column - 1) % 3, pair = (column - 1) / 3;
+            const bool leftText = CellAt(row, pair * 2 + 1 + (k == 2 ? 1 : 0)).text;
+            const bool rightText = CellAt(row, pair * 2 + 1 + (k == 0 ? 0 : 1)).text;
+            CellLook look = merged ? merged_[static_cast<std::size_t>(column - 1)] : HalvesAt(row, column, 0);
+            if (leftText && rightText) look = blank;
+            else if (!merged && k == 1 && leftText) look = HalvesAt(row, column, 1);
+            else if (!merged && k == 1 && rightText) look = HalvesAt(row, column, 2);
+            else if (leftText || rightText) look = blank;
+            FrameAt(row, column) = look;
+        }
+    }
+    for (int row = 1; row <= textRows && !layout.threeHalves; ++row) {
         const bool merged = layout.mergeLast && row == textRows;
         for (int column = 1; column <= columns; ++column) {
             const bool text = CellAt(row, column).text;
@@ -422,13 +513,15 @@ void TerminalPicture::ComposeScaled(const Console& screen, const PictureLayout& 
             anchor = std::min(anchor, first[end]);
             ++end;
         }
-        const int start = (anchor - 1) * across + 1 - anchor;  // the column of text column 0
+        // The column of text column 0.
+        const int start = (layout.threeHalves ? ThreeHalvesLeft(anchor) : (anchor - 1) * across + 1) - anchor;
         for (int r = row; r < end; ++r) {
             if (r > textRows) continue;  // (the shared last row holds row 24's text)
             const int terminalRow = (r - 1) * down + 1;
             // Where the text's cells stood drawn wide, they are blank.
             for (int j = 0; j < down; ++j) {
-                for (int c = start + first[r]; c <= last[r] * across; ++c) FrameAt(terminalRow + j, c) = blank;
+                const int right = layout.threeHalves ? ThreeHalvesRight(last[r]) : last[r] * across;
+                for (int c = start + first[r]; c <= right; ++c) FrameAt(terminalRow + j, c) = blank;
             }
             for (int c = first[r]; c <= last[r]; ++c) FrameAt(terminalRow, start + c) = CellAt(r, c).look;
         }
@@ -502,7 +595,7 @@ std::string TerminalPicture::Update(const Console& screen, const PictureLayout& 
 void TerminalPicture::Update(std::string& out, const Console& screen, const PictureLayout& layout, int top, int left) {
     if (screen.width == 0 || layout.columns == 0) return;
     Refresh(screen, layout.kind == PictureLayout::Kind::Scaled ? layout.across : 1,
-            layout.kind == PictureLayout::Kind::Scaled ? layout.down : 1);
+            layout.kind == PictureLayout::Kind::Scaled ? layout.down : 1, layout.threeHalves);
     Compose(screen, layout);
     const bool full = !haveShown_ || !(layout == shownLayout_) || top != top_ || left != left_;
     if (full) {

@@ -5,7 +5,8 @@
 // - screen mode 7 (40 x 25 cells of 8 x 8 pixels) in 80 columns and 24 or
 //   more rows: each cell's graphics two terminal cells wide and one high, so
 //   a level cell of 8 x 16 pixels is 2 x 2 characters (3 x 2 a text cell in
-//   120 x 50 and more); its text written one character per column,
+//   120 x 50 and more; 1.5 x 1, three quadrant columns, where the terminal's
+//   cells are known to be 1 : 2 or wider); its text written one character per column,
 //   each block of text where its left edge falls;
 // - screen mode 12 (80 x 30 cells of 8 x 16 pixels): one terminal cell per
 //   text cell, its blank rows at the bottom left out where the terminal has
@@ -63,8 +64,10 @@ struct PictureLayout {
     enum class Kind : std::uint8_t { Single, Scaled };
     Kind kind = Kind::Single;
     int columns = 0, rows = 0;  // terminal cells the picture takes
-    // Scaled: the terminal cells across and down of one text cell.
+    // Scaled: the terminal cells across and down of one text cell; where
+    // threeHalves, across is 3 and counts half cells (1.5 a text cell).
     int across = 1, down = 1;
+    bool threeHalves = false;
     // Scaled 2 x 1 in 24 rows: text rows 24 and 25 share the last terminal row,
     // row 24 in its upper halves, row 25 (only ever graphics) in its lower.
     bool mergeLast = false;
@@ -90,6 +93,12 @@ public:
     // Looks at the cells that changed and finds the layout for a terminal of
     // this size; false when the picture does not fit it.
     bool Arrange(const Console& screen, int termColumns, int termRows, PictureLayout& layout);
+    // A terminal cell's size in screen pixels, when the terminal told it
+    // (0 when not known): it picks the layout of mode 7.
+    void SetCellPixels(int width, int height) {
+        cellWidth_ = width;
+        cellHeight_ = height;
+    }
 
     // The bytes that bring the terminal from what this picture wrote last
     // to the console's picture in the layout (from Arrange), drawn with its
@@ -111,7 +120,16 @@ private:
         CellLook look;         // as one terminal cell
         bool text = false;     // a character of text
     };
-    void Refresh(const Console& screen, int across, int down);
+    void Refresh(const Console& screen, int across, int down, bool threeHalves = false);
+    void RefreshThreeHalves(const Console& screen, int row, int column);
+    // Mode 7 at 1.5 terminal cells a text cell: the look of each terminal
+    // cell of a text row (60 across), with, for a cell two text cells share,
+    // the left one's or the right one's pixels left out (black). Kept where
+    // the parts are in the other layouts (made again when the layout
+    // changes), so it needs no memory of its own.
+    CellLook& HalvesAt(int row, int column, int without) {
+        return parts_[(static_cast<std::size_t>(row - 1) * 60 + (column - 1)) * 3 + without];
+    }
     CellLook& PartAt(int row, int column, int part) {
         return parts_[(static_cast<std::size_t>(row - 1) * 80 + (column - 1)) * kMaxParts + part];
     }
@@ -128,8 +146,11 @@ private:
     std::vector<TextCell> cells_;
     // Each text cell's graphics as `across` x `down` terminal cells.
     static constexpr int kMaxParts = 6;
+    static_assert(30 * 60 * 3 <= 80 * 30 * kMaxParts, "the looks at 1.5 a text cell fit where the parts are");
     std::vector<CellLook> parts_;
     int across_ = 0, down_ = 0;         // the cells the parts were made for
+    bool threeHalves_ = false;
+    int cellWidth_ = 0, cellHeight_ = 0;  // a terminal cell in pixels, 0 when not known
     std::vector<CellLook> merged_;      // mode 7's text rows 24 and 25 as one row of halves
     std::vector<CellLook> frame_;       // what the terminal should show
     std::vector<CellLook> shown_;       // what it shows

@@ -263,6 +263,15 @@ void TerminalSession::Size(int& columns, int& rows) const {
     }
 }
 
+void TerminalSession::PixelSize(int& width, int& height) const {
+    winsize size{};
+    width = height = 0;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) {
+        width = size.ws_xpixel;
+        height = size.ws_ypixel;
+    }
+}
+
 bool TerminalSession::EndRequested() { return EndSignalReceived(); }
 
 bool TerminalSession::TakeResized() {

@@ -37,6 +37,9 @@ public:
 
     // The terminal's size in characters (80 x 24 when it cannot say).
     void Size(int& columns, int& rows) const;
+    // The text area's size in pixels as the terminal's device tells it
+    // (0 x 0 when it does not).
+    void PixelSize(int& width, int& height) const;
 
     // Signals noted since the last ask.
     static bool EndRequested();

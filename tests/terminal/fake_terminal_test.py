@@ -240,6 +240,108 @@ def kitty_odd_cells(folder):
     common_end(case, t, b'\x1b[113;1:1;113u\x1b[113;1:3u')
 
 
+def screen_of(output, columns, rows):
+    """The screen a terminal shows after these bytes: rows of (character,
+    foreground, background), colours as PC numbers (None for the terminal's
+    own). Knows what the picture in characters writes: cursor placing,
+    SGR colours, clearing; other sequences are passed over."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import pane_picture
+    blank = (' ', None, None)
+    screen = [[blank] * columns for _ in range(rows)]
+    row = column = 1
+    fg = bg = None
+    text = output.decode('utf-8', 'replace')
+    for m in re.finditer(r'\x1b\[([?<=>]?)([0-9;:]*)([ -/]*[@-~])|\x1b[\]_P][^\x1b\x07]*(?:\x07|\x1b\\)|\x1b.|([^\x1b])',
+                         text, re.S):
+        if m.group(4) is not None:
+            ch = m.group(4)
+            if ch in '\r\n\a':
+                continue
+            if 1 <= row <= rows and 1 <= column <= columns:
+                screen[row - 1][column - 1] = (ch, fg, bg)
+            column += 1
+            continue
+        if m.group(3) is None or m.group(1):
+            continue
+        params = [int(p) if p.isdigit() else 0 for p in m.group(2).split(';')] if m.group(2) else []
+        final = m.group(3)
+        if final == 'H':
+            row = params[0] if params and params[0] else 1
+            column = params[1] if len(params) > 1 and params[1] else 1
+        elif final == 'J' and params[:1] == [2]:
+            screen = [[blank] * columns for _ in range(rows)]
+        elif final == 'm':
+            i = 0
+            params = params or [0]
+            while i < len(params):
+                v = params[i]
+                if v == 0:
+                    fg = bg = None
+                elif 30 <= v <= 37:
+                    fg = pane_picture.pc_colour(v - 30, False)
+                elif 90 <= v <= 97:
+                    fg = pane_picture.pc_colour(v - 90, True)
+                elif 40 <= v <= 47:
+                    bg = pane_picture.pc_colour(v - 40, False)
+                elif 100 <= v <= 107:
+                    bg = pane_picture.pc_colour(v - 100, True)
+                elif v in (38, 48):
+                    i += 2 if params[i + 1] == 5 else 4
+                i += 1
+    return screen
+
+
+def cells_one_to_two(folder):
+    """At 80 x 24 a terminal whose cells are 8 x 16 pixels (exactly 1 : 2)
+    and which shows no images: a text cell 1.5 columns, the 60 columns
+    centred; every grid cell's kind and the panel's values are the headless
+    editor's after the same keys."""
+    case = 'cells_one_to_two'
+    t = Terminal('xterm-256color', b'\x1b[6;16;8t\x1b[4;384;640t\x1b[?62;22c', folder, columns=80, rows=24)
+    check(case, t.wait_for(rb'p\.x='), 'the panel was not drawn')
+    arrows = {'Right': b'\x1b[C', 'Left': b'\x1b[D', 'Up': b'\x1b[A', 'Down': b'\x1b[B', 'Space': b' '}
+    presses = []
+    for key, n in [('Right', 1), ('p', 1), ('Right', 2), ('b', 1), ('Down', 11), ('Space', 1), ('Right', 1),
+                   ('e', 1), ('Up', 3), ('Space', 1), ('Right', 30), ('p', 1), ('Up', 8), ('e', 1), ('Right', 3),
+                   ('Space', 1), ('Down', 5), ('b', 1), ('Down', 6), ('e', 1), ('Left', 20), ('Space', 1),
+                   ('Up', 4), ('p', 1), ('Left', 1)]:
+        presses += [key] * n
+    for key in presses:
+        t.type(arrows.get(key, key.encode()), 0.03)
+    t.read(0.8)
+    if REPLAY:
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        import pane_picture
+        script = os.path.join(folder, 'keys.script')
+        with open(script, 'w') as f:
+            for key in presses:
+                f.write('tap %s\nidle 5\n' % key)
+            f.write('idle 50\n')
+        state = os.path.join(folder, 'state.txt')
+        subprocess.run([REPLAY, '--state', state, script], cwd=folder, check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, env=dict(os.environ, HOME=folder,
+                                                           XDG_STATE_HOME=os.path.join(folder, 'state')))
+        screen = screen_of(t.output, 80, 24)
+        problems = pane_picture.check_pane(screen, pane_picture.read_state(state), 80, 24, three_halves=True)
+        for problem in problems:
+            check(case, False, problem)
+        # 60 columns centred: nothing drawn in the ten columns either side.
+        check(case, all(row[c][0] == ' ' for row in screen for c in list(range(10)) + list(range(70, 80))),
+              'the picture is not 60 columns centred')
+    # A resize asks the cell size again; cells of 9 x 19 now: two columns a
+    # text cell, the panel's text from column 29.
+    before = len(t.output)
+    os.kill(t.process.pid, signal.SIGWINCH)
+    t.read(0.3)
+    check(case, b'\x1b[16t' in t.output[before:], 'the cell size was not asked again after a resize')
+    t.type(b'\x1b[6;19;9t', 0.5)
+    screen = screen_of(t.output, 80, 24)
+    check(case, ''.join(c[0] for c in screen[0][28:32]) == 'p.x=',
+          'with 9 x 19 cells the panel is not at column 29: %r' % ''.join(c[0] for c in screen[0]))
+    common_end(case, t, b'q')
+
+
 def kitty_image(output):
     """The editor's kitty image as the terminal holds it after the output:
     the transmitted picture with every later edit of its frame applied, as
@@ -310,7 +412,7 @@ def out_of_memory(folder):
 
 
 def main():
-    cases = [a for a in sys.argv[2:] if os.sep not in a] or ['kitty', 'kitty_odd_cells', 'sixel', 'silent', 'linux_console', 'out_of_memory']
+    cases = [a for a in sys.argv[2:] if os.sep not in a] or ['kitty', 'kitty_odd_cells', 'cells_one_to_two', 'sixel', 'silent', 'linux_console', 'out_of_memory']
     for name in cases:
         with tempfile.TemporaryDirectory() as folder:
             before = len(failures)

@@ -4,13 +4,14 @@ checks it against the headless editor's state after the same keys
 (tilepad-replay --state): the panel's five values, every grid cell's kind
 by its colour, and the cursor marker on the cursor's cell.
 
-    pane_picture.py CAPTURE STATE COLUMNS ROWS
+    pane_picture.py CAPTURE STATE COLUMNS ROWS [three-halves]
 
 The level view's layout in a pane of 80 columns or more: each text cell of
 the 40 x 25 screen two pane cells wide and one high (three wide and two high
 from 120 x 50), centred; in 24 rows text rows 24 and 25 share the last row
-(25 in its lower halves). Grid cell (x, y) covers text rows 2y + 1 and
-2y + 2 in text column x + 1.
+(25 in its lower halves). Where the terminal's cells are 1 : 2 or wider
+(three-halves) a text cell is 1.5 pane cells wide (three quadrant columns).
+Grid cell (x, y) covers text rows 2y + 1 and 2y + 2 in text column x + 1.
 """
 import re
 import sys
@@ -81,16 +82,17 @@ def read_state(path):
     return state
 
 
-def main():
-    capture, state_path, columns, rows = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-    pane = read_pane(capture)
-    state = read_state(state_path)
+def check_pane(pane, state, columns, rows, three_halves=False):
+    """What in the pane (rows of (character, foreground, background)) is
+    not the headless editor's state."""
     failures = []
-    across, down = (3, 2) if columns >= 120 and rows >= 50 else (2, 1)
+    large = columns >= 120 and rows >= 50
+    across, down = (3, 2) if large else (2, 1)
+    three_halves = three_halves and not large
     merged = rows < 25
     picture_rows = 24 if merged else 25 * down
     top = (rows - picture_rows) // 2 + 1
-    left = (columns - 40 * across) // 2 + 1
+    left = (columns - (60 if three_halves else 40 * across)) // 2 + 1
 
     def quadrant(text_row, text_column, part, which):
         """The colour of one quadrant (0 top left .. 3 bottom right) of the
@@ -103,6 +105,15 @@ def main():
             text_row = 24
         row = top + (text_row - 1) * down + j
         column = left + across * (text_column - 1) + i
+        if three_halves:
+            # Three quadrant columns a text cell, two a pane cell; a pane
+            # cell two text cells share shows the colours of both only as
+            # far as two colours go, so each is read in a pane cell of its
+            # own (the left one's first, the right one's last).
+            own = (1, 2) if text_column % 2 == 0 else (0, 1)
+            q = 3 * (text_column - 1) + own[0 if part == 0 else 1]
+            column = left + q // 2
+            which = (which & 2) | (q % 2)
         if row > len(pane) or column > len(pane[row - 1]):
             return 0
         char, fg, bg = pane[row - 1][column - 1]
@@ -141,6 +152,13 @@ def main():
         got = quadrant(2 * y + 1, x + 1, 0, 0)
         if got != 10:
             failures.append('no cursor marker at (%d, %d): colour %s' % (x, y, got))
+    return failures
+
+
+def main():
+    capture, state_path, columns, rows = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+    failures = check_pane(read_pane(capture), read_state(state_path), columns, rows,
+                          len(sys.argv) > 5 and sys.argv[5] == 'three-halves')
     for f in failures:
         print('pane_picture: ' + f, file=sys.stderr)
     sys.exit(1 if failures else 0)

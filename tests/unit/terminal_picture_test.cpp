@@ -256,6 +256,57 @@ TEST_F(TerminalPictureTest, TheLevelViewIn80By24IsTwoColumnsATextCellWithItsText
     EXPECT_FALSE(picture.Arrange(console, 79, 24, layout));
 }
 
+// Terminal cells known to be 1 : 2 (8 x 16, 10 x 20): a text cell 1.5
+// columns (quadrant columns of 3, 3 and 2 pixels), 60 columns centred in 80;
+// 9 x 19 cells and cells of unknown size keep two columns.
+TEST_F(TerminalPictureTest, CellsOfOneToTwoTakeOneAndAHalfColumnsATextCell) {
+    SetTextPosition(3, 15);
+    PrintText("presetsLeft:", false);
+    PrintNumber(8);
+    SetTextPosition(4, 15);
+    PrintText("  bonusLeft:", false);
+    PrintNumber(8);
+    FillBox(16, 192, 8, 16, 4);  // a present in (2, 12)
+    TerminalPicture picture;
+    PictureLayout layout;
+    struct Case {
+        int width, height, columns;
+    };
+    for (const Case c : {Case{8, 16, 60}, Case{10, 20, 60}, Case{7, 14, 60}, Case{9, 19, 80}, Case{0, 0, 80}}) {
+        picture.SetCellPixels(c.width, c.height);
+        ASSERT_TRUE(picture.Arrange(console, 80, 24, layout)) << c.width << "x" << c.height;
+        EXPECT_EQ(layout.columns, c.columns) << c.width << "x" << c.height;
+        EXPECT_EQ(layout.threeHalves, c.columns == 60);
+    }
+    picture.SetCellPixels(8, 16);
+    ASSERT_TRUE(picture.Arrange(console, 80, 24, layout));
+    EXPECT_EQ(layout.rows, 24);
+    EXPECT_TRUE(layout.mergeLast);
+    const auto cells = Written(picture.Update(console, layout, 1, 1));
+    auto text = [&](int row, int column, int length) {
+        std::string t;
+        for (int k = column; k < column + length; ++k) t += cells.count({row, k}) ? cells.at({row, k}) : "?";
+        return t;
+    };
+    // Text column 15's left edge is terminal column 22.
+    EXPECT_EQ(text(1, 22, 4), "p.x=");
+    EXPECT_EQ(text(3, 22, 14), "presetsLeft: 8");
+    EXPECT_EQ(text(4, 22, 14), "  bonusLeft: 8");
+    // Ground in (1, 3), text column 2: the right half of the cell it shares
+    // with column 1, then its own; its ninth pixel column left out.
+    EXPECT_EQ(text(7, 2, 3), "\u2590\u2588 ");
+    EXPECT_EQ(text(8, 2, 3), "\u2590\u2588 ");
+    // The present in row 12: the lower halves of the last row.
+    EXPECT_EQ(text(24, 4, 1), "\u2584");
+    // The text's doubled room is blank; the text is not drawn as blocks.
+    EXPECT_EQ(text(3, 36, 7), "       ");
+    // 120 x 50 keeps its 3 x 2.
+    ASSERT_TRUE(picture.Arrange(console, 120, 50, layout));
+    EXPECT_EQ(layout.across, 3);
+    EXPECT_EQ(layout.down, 2);
+    EXPECT_FALSE(layout.threeHalves);
+}
+
 // The raw data view in fewer than 30 rows: its blank rows at the bottom left
 // out, and blank rows above as the terminal needs; every value stays.
 TEST_F(TerminalPictureTest, TheRawDataViewLeavesOutBlankRowsWhereTheTerminalHasFewer) {
