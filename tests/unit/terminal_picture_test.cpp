@@ -197,17 +197,29 @@ std::map<std::pair<int, int>, std::string> Written(const std::string& out) {
     return cells;
 }
 
-// Mode 7 in 80 x 24: each text cell two pane cells wide; the text of the
-// panel one character a column from where its left edge falls, its lines
-// aligned; row 12's visible half in the lower halves of the last row.
-TEST_F(TerminalPictureTest, TheLevelViewIn80By24IsTwoColumnsATextCellWithItsTextAsText) {
+// What stands in a row's cells from a column on ("?" where nothing was written).
+std::string TextAt(const std::map<std::pair<int, int>, std::string>& cells, int row, int column, int length) {
+    std::string t;
+    for (int c = column; c < column + length; ++c) t += cells.count({row, c}) ? cells.at({row, c}) : "?";
+    return t;
+}
+
+// Two of the panel's lines and a present in (2, 12), row 12's visible half.
+void PanelLinesAndAPresentInRowTwelve() {
     SetTextPosition(3, 15);
     PrintText("presetsLeft:", false);
     PrintNumber(8);
     SetTextPosition(4, 15);
     PrintText("  bonusLeft:", false);
     PrintNumber(8);
-    FillBox(16, 192, 8, 16, 4);  // a present in (2, 12)
+    FillBox(16, 192, 8, 16, 4);
+}
+
+// Mode 7 in 80 x 24: each text cell two pane cells wide; the text of the
+// panel one character a column from where its left edge falls, its lines
+// aligned; row 12's visible half in the lower halves of the last row.
+TEST_F(TerminalPictureTest, TheLevelViewIn80By24IsTwoColumnsATextCellWithItsTextAsText) {
+    PanelLinesAndAPresentInRowTwelve();
     TerminalPicture picture;
     PictureLayout layout;
     ASSERT_TRUE(picture.Arrange(console, 80, 24, layout));
@@ -216,11 +228,7 @@ TEST_F(TerminalPictureTest, TheLevelViewIn80By24IsTwoColumnsATextCellWithItsText
     EXPECT_EQ(layout.rows, 24);
     EXPECT_TRUE(layout.mergeLast);
     const auto cells = Written(picture.Update(console, layout, 1, 1));
-    auto text = [&](int row, int column, int length) {
-        std::string t;
-        for (int c = column; c < column + length; ++c) t += cells.count({row, c}) ? cells.at({row, c}) : "?";
-        return t;
-    };
+    auto text = [&](int row, int column, int length) { return TextAt(cells, row, column, length); };
     EXPECT_EQ(text(1, 29, 4), "p.x=");
     EXPECT_EQ(text(3, 29, 14), "presetsLeft: 8");
     EXPECT_EQ(text(4, 29, 14), "  bonusLeft: 8");
@@ -260,13 +268,7 @@ TEST_F(TerminalPictureTest, TheLevelViewIn80By24IsTwoColumnsATextCellWithItsText
 // columns (quadrant columns of 3, 3 and 2 pixels), 60 columns centred in 80;
 // 9 x 19 cells and cells of unknown size keep two columns.
 TEST_F(TerminalPictureTest, CellsOfOneToTwoTakeOneAndAHalfColumnsATextCell) {
-    SetTextPosition(3, 15);
-    PrintText("presetsLeft:", false);
-    PrintNumber(8);
-    SetTextPosition(4, 15);
-    PrintText("  bonusLeft:", false);
-    PrintNumber(8);
-    FillBox(16, 192, 8, 16, 4);  // a present in (2, 12)
+    PanelLinesAndAPresentInRowTwelve();
     TerminalPicture picture;
     PictureLayout layout;
     struct Case {
@@ -283,11 +285,7 @@ TEST_F(TerminalPictureTest, CellsOfOneToTwoTakeOneAndAHalfColumnsATextCell) {
     EXPECT_EQ(layout.rows, 24);
     EXPECT_TRUE(layout.mergeLast);
     const auto cells = Written(picture.Update(console, layout, 1, 1));
-    auto text = [&](int row, int column, int length) {
-        std::string t;
-        for (int k = column; k < column + length; ++k) t += cells.count({row, k}) ? cells.at({row, k}) : "?";
-        return t;
-    };
+    auto text = [&](int row, int column, int length) { return TextAt(cells, row, column, length); };
     // Text column 15's left edge is terminal column 22.
     EXPECT_EQ(text(1, 22, 4), "p.x=");
     EXPECT_EQ(text(3, 22, 14), "presetsLeft: 8");
